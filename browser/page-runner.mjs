@@ -19,7 +19,7 @@ const chromiumPath = '/usr/bin/chromium';
 
 // Headless, without a display, without a sandbox (we run as root) and without talking to
 // any server of its own.
-export const chromiumArguments = [
+const chromiumArguments = [
     '--headless',
     '--no-sandbox',
     '--disable-gpu',
@@ -46,12 +46,12 @@ const standIn = readFileSync(new URL('./webview-standin.js', import.meta.url), '
 const glue = readFileSync(join(repo, 'host', 'webview2_glue.js'), 'utf8');
 
 // The start-up script that makes name a page function, wrapped as the WebView2 host wraps it.
-export function glueScript(name) {
+function glueScript(name) {
     return `(\n${glue}\n)(${JSON.stringify(name)});`;
 }
 
 // The Linux file: URL of a Windows file: URL, through the prefix's drive links.
-export function linuxURL(build, url) {
+function linuxURL(build, url) {
     const path = fileURLToPath(url).replace(/^\//, '');
     const drive = /^([A-Za-z]):/.exec(path);
     if (!drive) {
