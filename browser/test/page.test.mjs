@@ -80,8 +80,8 @@ describe('a pocket library', bound, () => {
         const first = runner.calls.length + 1;
         const { order, outcomes } = await runner.page.evaluate(async () => {
             const requests = [
-                (i) => ({ op: 'stat', path: 'app/index.html' }),
-                (i) => ({ op: 'list', path: 'app' }),
+                () => ({ op: 'stat', path: 'app/index.html' }),
+                () => ({ op: 'list', path: 'app' }),
                 (i) => ({ op: 'read', path: `missing ${i}.txt` }),
             ];
             const order = [];
