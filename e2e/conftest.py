@@ -4,7 +4,14 @@ import subprocess
 
 import pytest
 
-from headless import TIMEOUT, Profile, Session
+from headless import TIMEOUT, Profile, Session, stop_wine
+
+
+@pytest.fixture(scope="session", autouse=True)
+def wine():
+    """Nothing of Wine keeps running after the tests."""
+    yield
+    stop_wine()
 
 
 @pytest.fixture

@@ -33,6 +33,11 @@ def win(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
+def stop_wine():
+    """Stops the build's Wine server, which runs until stopped, and every program under it."""
+    subprocess.run([str(WINE_RUN), str(BUILD), "--stop"], check=True)
+
+
 def file_url(path):
     """The page URL the program builds for a Linux path (no characters that need escaping)."""
     return "file:///" + win(path).replace("\\", "/")

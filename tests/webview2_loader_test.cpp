@@ -83,6 +83,10 @@ struct FindCase {
     const char *expected; // "machine\<version>", "user\<version>", or "" for none
 };
 
+void PrintTo(const FindCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
 class FindRuntime : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(FindRuntime, PicksTheNewestValidVersion) {
