@@ -168,6 +168,33 @@ TEST(Run, PathsAnchoredOutsideTheWorkingFolderAreRefused) {
                     });
 }
 
+// ffprobe -select_streams v:0 and friends: a specifier has a drive-relative path's shape.
+TEST(Run, StreamSpecifiersPassAndOtherDriveRelativeFormsDoNot) {
+    expectArguments("D:\\Videos\\Reelkeep",
+                    {
+                        {"v:0", true},
+                        {"V:0", true},
+                        {"a:1", true},
+                        {"s:0", true},
+                        {"d:0", true},
+                        {"t:0", true},
+                        {"p:1:v", true},
+                        {"m:language:eng", true},
+                        {"g:0", true},
+                        {"i:2", true},
+                        {"u:0", true},
+                        {"u", true},
+                        {"v:", false},             // no specifier: drive V's current folder
+                        {"v:clips\\a.mp4", false}, // a path below it
+                        {"a:/x", false},
+                        {"m:title:a/b", false},
+                        {"A:0", false}, // only v has an upper-case specifier letter
+                        {"x:0", false},
+                        {"C:0", false},
+                        {"file:v:0", false}, // the file protocol opens it as a path
+                    });
+}
+
 TEST(Run, ALibraryAtADriveRootAcceptsNoAbsoluteArgument) {
     expectArguments("E:\\", {
                                 {"E:\\a.mp4", false},
