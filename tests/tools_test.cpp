@@ -325,6 +325,25 @@ TEST(Run, ARunningJobShowsItsOutputFromTheFirstByteUntilCancelled) {
     EXPECT_EQ(ask(lib.bridge, Request{{"op", "cancel"}, {"id", *id}}), json(true));
 }
 
+// A helper the tool started holds the output pipes; until it ends the job cannot end either.
+TEST(Run, CancelEndsTheToolsOwnChildrenAndTheJobWithThem) {
+    library lib({{"ffmpeg", "tool_tree"}});
+    const Answer id = run(lib.bridge, "ffmpeg", json::array());
+    ASSERT_TRUE(id) << id.error();
+    json first;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+        std::this_thread::sleep_for(10ms);
+        first = poll(lib.bridge, *id).value();
+    } while (!first["stdout"].get<std::string>().ends_with('\n') &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_THAT(first["stdout"].get<std::string>(), StartsWith("child "));
+    ASSERT_EQ(ask(lib.bridge, Request{{"op", "cancel"}, {"id", *id}}), json(true));
+    const json done = untilDone(lib.bridge, *id);
+    EXPECT_EQ(done["running"], false);
+    EXPECT_EQ(done["exitCode"], 1);
+}
+
 TEST(Run, AnExecutableThatCannotStartGivesTheLaunchersError) {
     library lib;
     // The lookup accepts anything that exists there, a folder too.
