@@ -2,6 +2,7 @@
 talks its line protocol (stdin: call/answer/close lines; stdout: event lines). Used by the
 end-to-end tests and by the demo (scripts/demo)."""
 
+import contextlib
 import json
 import os
 import pathlib
@@ -65,6 +66,25 @@ class Profile:
     def environment(self):
         return {"AppData": win(self.appdata), "LOCALAPPDATA": win(self.local),
                 "USERPROFILE": win(self.home)}
+
+
+@contextlib.contextmanager
+def wine_drive(folder):
+    """A free drive letter of the build's Wine prefix mapped onto a Linux folder, for as long
+    as the block runs. Answers the drive ("Y:")."""
+    dosdevices = BUILD / "wine" / "prefix" / "dosdevices"
+    if not dosdevices.is_dir():
+        # The prefix is made on first use.
+        subprocess.run([str(WINE_RUN), str(BUILD), "cmd", "/c", "exit"], check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT * 4)
+    letter = next(c for c in "yxwvutsrqponm" if not os.path.lexists(dosdevices / (c + ":")))
+    link = dosdevices / (letter + ":")
+    link.symlink_to(folder)
+    try:
+        yield letter.upper() + ":"
+    finally:
+        link.unlink()
 
 
 def write_page(folder):

@@ -50,3 +50,38 @@ def test_lines_outside_the_protocol_are_refused_and_ignored(tmp_path, start):
     session.send_line(b'{"call":[{"op":"root"}]}\r')
     assert session.reply(1)["value"]["edition"] == "pocket"
     session.close()
+
+
+def nested(depth):
+    return "[" * depth + "]" * depth
+
+
+def test_lines_nested_too_deep_are_refused_and_the_program_goes_on(tmp_path, start):
+    session = start(pocket_layout(tmp_path))
+    session.until("navigate")
+    n = 0
+    for depth in (10, 100_000):
+        deep = nested(depth)
+        for line, answered in [('{"call":%s}' % deep, "error"),
+                               ('{"call":[{"op":"root","x":%s}]}' % deep, "value")]:
+            session.send_line(line)
+            if depth == 10:
+                n += 1
+                assert answered in session.reply(n)
+            else:
+                session.expect("protocolError", text="JSON nested deeper than 256 levels")
+            n += 1
+            session.call({"op": "root"})
+            assert session.reply(n)["value"]["edition"] == "pocket"
+
+    # An answer too deep is refused and the question stays open for the next one.
+    n += 1
+    session.call({"op": "addFiles"})
+    session.expect("ask", kind="pickFiles")
+    session.send_line('{"answer":%s}' % nested(100_000))
+    session.expect("protocolError", text="JSON nested deeper than 256 levels")
+    session.send_line('{"answer":%s}' % nested(10))
+    assert session.reply(n)["value"] is None
+    session.call({"op": "root"})
+    assert session.reply(n + 1)["value"]["edition"] == "pocket"
+    session.close()

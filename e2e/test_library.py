@@ -3,7 +3,6 @@ and shown, and what happens to the folders and the settings."""
 
 import contextlib
 import json
-import os
 import pathlib
 import shutil
 import subprocess
@@ -13,7 +12,7 @@ import time
 import pytest
 
 from headless import BUILD, PAGE, SCRIPT, TIMEOUT, WINE_RUN, file_url, pocket_layout, \
-    studio_layout, win
+    studio_layout, win, wine_drive
 
 CHOOSE_TITLE = ("Choose where to keep your Reelkeep library. A \u201cReelkeep\u201d folder is "
                 "made inside the folder you choose. Already have a Reelkeep library, for example "
@@ -108,20 +107,11 @@ def other_volume():
     """A drive letter of the build's Wine prefix mapped onto tmpfs, another file system than
     the one the tests' folders are on, so a rename between them fails as between two volumes.
     Answers the drive ("Y:") and the Linux folder behind it."""
-    dosdevices = BUILD / "wine" / "prefix" / "dosdevices"
-    if not dosdevices.is_dir():
-        # The prefix is made on first use.
-        subprocess.run([str(WINE_RUN), str(BUILD), "cmd", "/c", "exit"], check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=TIMEOUT * 4)
-    letter = next(c for c in "yxwvutsrqponm" if not os.path.lexists(dosdevices / (c + ":")))
     mount = pathlib.Path(tempfile.mkdtemp(prefix="reelkeep-volume-", dir="/dev/shm"))
-    link = dosdevices / (letter + ":")
-    link.symlink_to(mount)
     try:
-        yield letter.upper() + ":", mount
+        with wine_drive(mount) as drive:
+            yield drive, mount
     finally:
-        link.unlink()
         shutil.rmtree(mount, ignore_errors=True)
 
 

@@ -90,6 +90,23 @@ def test_home_names_a_library_that_is_created_without_a_question(tmp_path, profi
     assert profile.settings.read_bytes() == settings
 
 
+@pytest.mark.parametrize("depth", [10, 100_000])
+def test_settings_nested_too_deep_count_as_undecodable(tmp_path, profile, start, depth):
+    exe = studio_layout(tmp_path)
+    saved = tmp_path / "Saved"
+    saved.mkdir()
+    profile.save_library(win(saved))
+    text = profile.settings.read_text()
+    profile.settings.write_text('{"theme":%s,%s' % ("[" * depth + "]" * depth, text[1:]))
+    # Too deep, the file is as good as none: the default library, and no question.
+    library = saved if depth == 10 else profile.home / "Videos" / "Reelkeep"
+    session = start(exe)
+    _, url = opened(session)
+    assert url == file_url(library / "app" / "index.html")
+    assert_root(session, 1, library, "studio")
+    session.close()
+
+
 def test_missing_library_retry_cancelled_pick_then_a_folder_without_a_library(
         tmp_path, profile, start):
     exe = studio_layout(tmp_path)

@@ -1,5 +1,7 @@
 #include "glue.h"
 
+#include "jsonparse.h"
+
 #include <expected>
 
 namespace host {
@@ -10,11 +12,14 @@ constexpr std::string_view argumentsMismatch = "function arguments mismatch";
 // The request a call carries: its one argument decoded as a map, null counting as an empty
 // map; or the text the promise rejects with.
 std::expected<Request, std::string> request(std::string_view argsJson) {
-    const json args = json::parse(argsJson, nullptr, false);
-    if (!args.is_array() || args.size() != 1) {
+    const auto args = jsonparse::parse<json>(argsJson);
+    if (!args && args.error() == jsonparse::problem::tooDeep) {
+        return std::unexpected(jsonparse::tooDeepText());
+    }
+    if (!args || !args->is_array() || args->size() != 1) {
         return std::unexpected(std::string(argumentsMismatch));
     }
-    const json &argument = args.front();
+    const json &argument = args->front();
     if (argument.is_null()) {
         return Request{};
     }

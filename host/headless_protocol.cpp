@@ -1,5 +1,7 @@
 #include "headless.h"
 
+#include "jsonparse.h"
+
 #include <thread>
 
 #include <windows.h>
@@ -30,11 +32,13 @@ void writeAll(HANDLE handle, std::string_view data) {
 
 Input parseInput(std::string_view line, int &calls) {
     Input input;
-    const json parsed = json::parse(line, nullptr, false);
-    if (!parsed.is_object()) {
-        input.problem = "not a JSON object";
+    const auto decoded = jsonparse::parse<json>(line);
+    if (!decoded || !decoded->is_object()) {
+        const bool tooDeep = !decoded && decoded.error() == jsonparse::problem::tooDeep;
+        input.problem = tooDeep ? jsonparse::tooDeepText() : "not a JSON object";
         return input;
     }
+    const json &parsed = *decoded;
     if (parsed.size() != 1) {
         input.problem = "expected exactly one of call, answer or close";
     } else if (isCall(parsed)) {

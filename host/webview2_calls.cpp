@@ -1,5 +1,6 @@
 #include "webview2_calls.h"
 
+#include "jsonparse.h"
 #include "paths.h"
 #include "webview2_glue_js.h"
 
@@ -89,10 +90,11 @@ bool fromLibrary(std::string_view url, std::string_view library) {
 }
 
 std::optional<PageCall> parseCall(std::string_view message) {
-    const json parsed = json::parse(message, nullptr, false);
-    if (!parsed.is_object()) {
+    const auto decoded = jsonparse::parse<json>(message);
+    if (!decoded || !decoded->is_object()) {
         return std::nullopt;
     }
+    const json &parsed = *decoded;
     const auto id = parsed.find("id");
     const auto name = parsed.find("name");
     const auto args = parsed.find("args");

@@ -79,4 +79,24 @@ TEST(CmdlineQuote, QuotesWhatWouldOtherwiseSplitOrVanish) {
     EXPECT_EQ(cmdline::quote("C:\\a b\\"), "\"C:\\a b\\\\\"");
 }
 
+// Explorer splits at commas and equals signs too, so the path it selects is always quoted.
+TEST(CmdlineEnclose, QuotesEveryTextAndTheParserSeesItUnchanged) {
+    const struct {
+        const char *text;
+        const char *enclosed;
+    } cases[] = {
+        {"D:\\Reelkeep\\video\\U12,final.mp4", R"("D:\Reelkeep\video\U12,final.mp4")"},
+        {"D:\\Reelkeep\\a=b.mp4", R"("D:\Reelkeep\a=b.mp4")"},
+        {"D:\\Reel keep\\match 1.mp4", R"("D:\Reel keep\match 1.mp4")"},
+        {"D:\\Reelkeep\\say \"hi\".mp4", R"("D:\Reelkeep\say \"hi\".mp4")"},
+        {"D:\\Reelkeep\\plain.mp4", R"("D:\Reelkeep\plain.mp4")"},
+        {"E:\\", R"("E:\\")"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(cmdline::enclose(c.text), c.enclosed);
+        EXPECT_EQ(parse("x.exe " + cmdline::enclose(c.text)),
+                  (std::vector<std::string>{"x.exe", c.text}));
+    }
+}
+
 } // namespace

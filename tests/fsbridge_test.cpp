@@ -31,7 +31,10 @@ TEST(Resolve, PagePathsInsideTheLibrary) {
         {"a/../.", library},
         {"Matches/2024/final.xml", library + "\\Matches\\2024\\final.xml"},
         {"/Matches//2024///final.xml", library + "\\Matches\\2024\\final.xml"},
-        {"../reelkeep/x", "C:\\Users\\user\\Videos\\reelkeep\\x"},
+        // Back in through the library's name in other letter case: the library's own spelling,
+        // or a case-sensitive folder would name a sibling.
+        {"../reelkeep/x", library + "\\x"},
+        {"../../VIDEOS/REELKEEP/Sub/../Clips/x.mp4", library + "\\Clips\\x.mp4"},
         {"..notes.xml", library + "\\..notes.xml"},
         {"C:/Windows", library + "\\C:\\Windows"},
         {"//server/share", library + "\\server\\share"},

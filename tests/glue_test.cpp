@@ -1,5 +1,7 @@
 #include "glue.h"
 
+#include "jsonparse.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -46,6 +48,35 @@ TEST(Call, RefusesAnArgumentThatIsNoObjectWithTheDecodersText) {
         EXPECT_FALSE(reply.ok) << args;
         EXPECT_THAT(reply.payload, HasSubstr("type must be object")) << args;
         EXPECT_EQ(calls, 0) << args;
+    }
+}
+
+TEST(Call, RefusesArgumentsNestedDeeperThanTheLimitBeforeTheFunctionSeesThem) {
+    const auto arrays = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const struct {
+        const char *name;
+        std::string args;
+        bool ok;
+    } cases[] = {
+        {"10 levels in a field", R"([{"op":"x","deep":)" + arrays(10) + "}]", true},
+        {"100,000 levels in a field", R"([{"op":"x","deep":)" + arrays(100'000) + "}]", false},
+        {"100,000 levels as the argument", arrays(100'001), false},
+        {"100,000 levels around the call", arrays(100'000), false},
+    };
+    for (const auto &c : cases) {
+        int calls = 0;
+        const host::Binding counting = [&](const Request &request) -> Answer {
+            ++calls;
+            return json(request);
+        };
+        const host::Reply reply = host::call(counting, c.args);
+        EXPECT_EQ(reply.ok, c.ok) << c.name;
+        EXPECT_EQ(calls, c.ok ? 1 : 0) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(reply.payload, R"({"deep":)" + arrays(10) + R"(,"op":"x"})") << c.name;
+        } else {
+            EXPECT_EQ(reply.payload, jsonparse::tooDeepText()) << c.name;
+        }
     }
 }
 

@@ -44,6 +44,28 @@ TEST(ParseInput, RefusesEverythingElseWithAReason) {
     }
 }
 
+TEST(ParseInput, RefusesALineNestedDeeperThanTheLimitNamingIt) {
+    const auto arrays = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const struct {
+        std::string line;
+        bool ok;
+    } lines[] = {
+        {R"({"call":[{"op":"x","deep":)" + arrays(10) + "}]}", true},
+        {R"({"answer":)" + arrays(10) + "}", true},
+        {R"({"call":[{"op":"x","deep":)" + arrays(100'000) + "}]}", false},
+        {R"({"call":)" + arrays(100'000) + "}", false},
+        {R"({"answer":)" + arrays(100'000) + "}", false},
+    };
+    int calls = 0;
+    for (const auto &l : lines) {
+        const headless::Input input = headless::parseInput(l.line, calls);
+        EXPECT_EQ(input.kind != Kind::invalid, l.ok) << l.line.substr(0, 40);
+        EXPECT_EQ(input.problem, l.ok ? "" : "JSON nested deeper than 256 levels")
+            << l.line.substr(0, 40);
+    }
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(ReplyLine, CarriesTheEncodedValueOrTheErrorText) {
     EXPECT_EQ(headless::replyLine(3, {true, R"({"a":1,"b":"x"})"}),
               R"({"event":"reply","call":3,"value":{"a":1,"b":"x"}})");

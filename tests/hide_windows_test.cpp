@@ -123,13 +123,15 @@ TEST_F(Reveal, StartsExplorerFromPathWithTheItemSelected) {
     EXPECT_FALSE(scratch::exists(record(ownFolder())));
 }
 
-TEST_F(Reveal, PathWithoutBlanksIsNotQuoted) {
+// Explorer would take a comma or an equals sign outside quotation marks as the path's end.
+TEST_F(Reveal, PathIsQuotedWhateverItHolds) {
     PathVariable path(dir_ / "system dir");
-    revealInFileManager("D:\\Reelkeep\\a.mp4");
+    revealInFileManager("D:\\Reelkeep\\video\\U12,final=1.mp4");
     const auto lines = waitForRecord(dir_ / "system dir");
     ASSERT_TRUE(lines);
     ASSERT_FALSE(lines->empty());
-    EXPECT_TRUE((*lines)[0].ends_with("\" /select, D:\\Reelkeep\\a.mp4")) << (*lines)[0];
+    EXPECT_TRUE((*lines)[0].ends_with(R"(" /select, "D:\Reelkeep\video\U12,final=1.mp4")"))
+        << (*lines)[0];
 }
 
 // With no explorer.exe in PATH's absolute folders nothing starts, not even the one in the

@@ -68,21 +68,24 @@ TEST(Paths, IsAbs) {
 TEST(Paths, WithinComparesWholeElementsIgnoringCase) {
     const struct {
         const char *folder, *candidate;
-        bool inside;
+        const char *below; // the candidate's own elements below the folder; null when outside
     } cases[] = {
-        {"C:\\Users\\user\\Videos\\Reelkeep", "C:\\Users\\user\\Videos\\Reelkeep", true},
-        {"C:\\Users\\user\\Videos\\Reelkeep", "c:\\users\\USER\\videos\\reelkeep\\x", true},
-        {"C:\\Users\\user\\Videos\\Reelkeep", "C:\\Users\\user\\Videos\\Reelkeep2\\x", false},
-        {"C:\\Users\\user\\Videos\\Reelkeep", "C:\\Users\\user\\Videos", false},
-        {"C:\\Users\\user\\Videos\\Reelkeep", "D:\\Users\\user\\Videos\\Reelkeep", false},
-        {"D:\\Équipe", "d:\\équipe\\x", true},
-        {"E:\\", "E:\\anything\\below", true},
-        {"E:\\", "F:\\", false},
-        {"\\\\server\\share\\lib", "\\\\SERVER\\Share\\lib\\a", true},
-        {"\\\\server\\share\\lib", "\\\\server\\other\\lib\\a", false},
+        {"C:\\Users\\user\\Videos\\Reelkeep", "C:\\Users\\user\\Videos\\Reelkeep", ""},
+        {"C:\\Users\\user\\Videos\\Reelkeep", "c:\\users\\USER\\videos\\reelkeep\\X/Y\\", "X\\Y"},
+        {"C:\\Users\\user\\Videos\\Reelkeep", "C:\\Users\\user\\Videos\\Reelkeep2\\x", nullptr},
+        {"C:\\Users\\user\\Videos\\Reelkeep", "C:\\Users\\user\\Videos", nullptr},
+        {"C:\\Users\\user\\Videos\\Reelkeep", "D:\\Users\\user\\Videos\\Reelkeep", nullptr},
+        {"D:\\Équipe", "d:\\équipe\\x", "x"},
+        {"E:\\", "E:\\anything\\below", "anything\\below"},
+        {"E:\\", "F:\\", nullptr},
+        {"\\\\server\\share\\lib", "\\\\SERVER\\Share\\lib\\a", "a"},
+        {"\\\\server\\share\\lib", "\\\\server\\other\\lib\\a", nullptr},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(paths::within(c.folder, c.candidate), c.inside)
+        EXPECT_EQ(paths::within(c.folder, c.candidate), c.below != nullptr)
+            << c.folder << " / " << c.candidate;
+        EXPECT_EQ(paths::below(c.folder, c.candidate),
+                  c.below ? std::optional<std::string>(c.below) : std::nullopt)
             << c.folder << " / " << c.candidate;
     }
 }

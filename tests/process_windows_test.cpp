@@ -3,8 +3,10 @@
 #include "scratch.h"
 #include "tool_stubs.h"
 
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -122,6 +124,39 @@ TEST(Command, TerminateEndsTheProcessWithTheGivenCode) {
     ASSERT_TRUE(p.cmd.start());
     p.cmd.terminate(1);
     p.cmd.terminate(1);
+    EXPECT_EQ(p.cmd.wait(), 1u);
+}
+
+// The process id a tool_tree reports for the child it started, once it has; 0 if it never does.
+DWORD childOf(sink &out) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(out.mu);
+            if (out.bytes.ends_with('\n')) {
+                return static_cast<DWORD>(std::stoul(out.bytes.substr(out.bytes.find(' '))));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+TEST(Command, TerminateEndsTheProgramsChildrenToo) {
+    started p(stubPath("tool_tree"), {});
+    ASSERT_TRUE(p.cmd.start());
+    const DWORD id = childOf(p.out);
+    ASSERT_NE(id, 0u) << "the child was not started";
+    HANDLE child = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+    ASSERT_NE(child, nullptr);
+    p.cmd.terminate(1);
+    const DWORD ended = WaitForSingleObject(child, 30'000);
+    EXPECT_EQ(ended, DWORD{WAIT_OBJECT_0}) << "the child outlived the cancel";
+    if (ended != WAIT_OBJECT_0) {
+        // It holds the output pipes: the wait below would never end.
+        TerminateProcess(child, 1);
+    }
+    CloseHandle(child);
     EXPECT_EQ(p.cmd.wait(), 1u);
 }
 

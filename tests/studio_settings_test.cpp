@@ -52,6 +52,10 @@ TEST(SettingsFile, UnderAppDataLookedUpWithoutRegardToCase) {
     }
 }
 
+std::string arrays(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
 TEST(SavedLibrary, AcceptsAnyObjectOrNullAndNothingElse) {
     struct Case {
         const char *name;
@@ -82,6 +86,11 @@ TEST(SavedLibrary, AcceptsAnyObjectOrNullAndNothingElse) {
         {"not JSON", "D:\\Lib", ""},
         {"empty file", "", ""},
         {"cut short", R"({"libraryPath": "D:\\Li)", ""},
+        {"nested 10 deep before the key",
+         R"({"theme": )" + arrays(10) + R"(, "libraryPath": "D:\\Lib"})", "D:\\Lib"},
+        // Decoding it would overflow the stack at every start.
+        {"nested 100,000 deep before the key",
+         R"({"theme": )" + arrays(100'000) + R"(, "libraryPath": "D:\\Lib"})", ""},
     };
     scratch::Dir s;
     const EnvVar appData(L"AppData", s.path());

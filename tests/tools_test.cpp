@@ -168,6 +168,33 @@ TEST(Run, PathsAnchoredOutsideTheWorkingFolderAreRefused) {
                     });
 }
 
+// ffprobe -select_streams v:0 and friends: a specifier has a drive-relative path's shape.
+TEST(Run, StreamSpecifiersPassAndOtherDriveRelativeFormsDoNot) {
+    expectArguments("D:\\Videos\\Reelkeep",
+                    {
+                        {"v:0", true},
+                        {"V:0", true},
+                        {"a:1", true},
+                        {"s:0", true},
+                        {"d:0", true},
+                        {"t:0", true},
+                        {"p:1:v", true},
+                        {"m:language:eng", true},
+                        {"g:0", true},
+                        {"i:2", true},
+                        {"u:0", true},
+                        {"u", true},
+                        {"v:", false},             // no specifier: drive V's current folder
+                        {"v:clips\\a.mp4", false}, // a path below it
+                        {"a:/x", false},
+                        {"m:title:a/b", false},
+                        {"A:0", false}, // only v has an upper-case specifier letter
+                        {"x:0", false},
+                        {"C:0", false},
+                        {"file:v:0", false}, // the file protocol opens it as a path
+                    });
+}
+
 TEST(Run, ALibraryAtADriveRootAcceptsNoAbsoluteArgument) {
     expectArguments("E:\\", {
                                 {"E:\\a.mp4", false},
@@ -296,6 +323,25 @@ TEST(Run, ARunningJobShowsItsOutputFromTheFirstByteUntilCancelled) {
     EXPECT_EQ(done["stdout"], first["stdout"]);
     EXPECT_EQ(poll(lib.bridge, *id), std::unexpected(noSuchJob));
     EXPECT_EQ(ask(lib.bridge, Request{{"op", "cancel"}, {"id", *id}}), json(true));
+}
+
+// A helper the tool started holds the output pipes; until it ends the job cannot end either.
+TEST(Run, CancelEndsTheToolsOwnChildrenAndTheJobWithThem) {
+    library lib({{"ffmpeg", "tool_tree"}});
+    const Answer id = run(lib.bridge, "ffmpeg", json::array());
+    ASSERT_TRUE(id) << id.error();
+    json first;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+        std::this_thread::sleep_for(10ms);
+        first = poll(lib.bridge, *id).value();
+    } while (!first["stdout"].get<std::string>().ends_with('\n') &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_THAT(first["stdout"].get<std::string>(), StartsWith("child "));
+    ASSERT_EQ(ask(lib.bridge, Request{{"op", "cancel"}, {"id", *id}}), json(true));
+    const json done = untilDone(lib.bridge, *id);
+    EXPECT_EQ(done["running"], false);
+    EXPECT_EQ(done["exitCode"], 1);
 }
 
 TEST(Run, AnExecutableThatCannotStartGivesTheLaunchersError) {

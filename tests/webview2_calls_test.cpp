@@ -209,6 +209,19 @@ TEST_F(CallsTest, MessagesFromElsewhereNeverReachTheFunction) {
     EXPECT_TRUE(posted.empty());
 }
 
+TEST_F(CallsTest, ACallNestedTooDeepIsRefusedAndTheNextOneAnswered) {
+    calls.bind("f", [&](const Request &request) -> Answer { return field(request, "op"); });
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    calls.receive(page, message(1, R"([{"op":"a","x":)" + deep + "}]"), library);
+    // A message that is itself too deep carries no id to answer; it is dropped like any
+    // message that is not the glue's.
+    calls.receive(page, R"({"id":2,"name":"f","args":"[null]","x":)" + deep + "}", library);
+    calls.receive(page, message(3, R"([{"op":"b"}])"), library);
+    runQueued();
+    EXPECT_THAT(posted, ElementsAre(R"({"id":1,"error":"JSON nested deeper than 256 levels"})",
+                                    R"({"id":3,"value":"b"})"));
+}
+
 // The callback objects the runtime holds: reference counting and identity.
 TEST(Handlers, AnswerTheirOwnInterfaceAndCountReferences) {
     int invoked = 0;

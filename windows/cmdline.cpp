@@ -23,13 +23,14 @@ std::string quoteProgram(std::string_view program) {
 
 } // namespace
 
+std::string quote(std::string_view argument) {
+    return needsQuotes(argument) ? enclose(argument) : std::string(argument);
+}
+
 // Backslashes are literal except in a run that ends at a quotation mark: there 2n backslashes
 // stand for n, and 2n+1 for n followed by a literal quotation mark. The closing quotation mark
 // we add counts too, so a run at the end of the text is doubled as well.
-std::string quote(std::string_view argument) {
-    if (!needsQuotes(argument)) {
-        return std::string(argument);
-    }
+std::string enclose(std::string_view argument) {
     std::string out = "\"";
     std::size_t backslashes = 0;
     for (const char c : argument) {

@@ -111,11 +111,15 @@ std::expected<std::string, std::string> Bridge::resolve(std::string_view pagePat
             c = '\\';
         }
     }
-    const std::string candidate = paths::join({Root, relative});
     const std::string outside = fail("SecurityError", "outside the Reelkeep folder");
-    if (!paths::within(Root, candidate)) {
+    const auto rest = paths::below(Root, paths::join({Root, relative}));
+    if (!rest) {
         return std::unexpected(outside);
     }
+    // A path that climbs out and back in may spell the library's name in other letter case;
+    // where folders are case-sensitive that names a sibling, so the library's own spelling
+    // stands for every element the two share.
+    const std::string candidate = paths::join({Root, *rest});
     // The lexical check is not the last word: Windows normalises the path again when it is
     // opened, so ".. " becomes ".." and "con.txt" a device. That form must be inside too.
     const std::wstring opened = normalised(candidate);

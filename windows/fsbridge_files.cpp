@@ -216,6 +216,8 @@ Answer write(const Bridge &bridge, const Request &request) {
     }
     const std::string writing = temporary(*path, ".writing");
     if (auto written = fs::writeFile(writing, *bytes); !written) {
+        // A part written to a full disk would keep it full.
+        (void)fs::remove(writing);
         return passThrough(written.error());
     }
     if (auto renamed = fs::rename(writing, *path); !renamed) {

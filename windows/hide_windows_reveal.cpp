@@ -4,8 +4,6 @@
 #include "lookpath_windows.h"
 #include "text.h"
 
-#include <vector>
-
 // Explorer is looked for on PATH only: the program's folder and the current folder may be the
 // library, whose files the page can write.
 void revealInFileManager(const std::string &path) {
@@ -13,8 +11,10 @@ void revealInFileManager(const std::string &path) {
     if (explorer.empty()) {
         return;
     }
-    const std::vector<std::string> arguments{"/select,", path};
-    std::wstring line = text::widen(cmdline::build(explorer, arguments));
+    // Explorer reads a comma or an equals sign outside quotation marks as the end of the
+    // path, so the path is quoted whatever it holds.
+    std::wstring line =
+        text::widen(cmdline::build(explorer, {}) + " /select, " + cmdline::enclose(path));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

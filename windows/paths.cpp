@@ -192,20 +192,20 @@ bool samePath(std::string_view a, std::string_view b) {
     return equalFold(clean(a), clean(b));
 }
 
-bool within(std::string_view folder, std::string_view candidate) {
+std::optional<std::string> below(std::string_view folder, std::string_view candidate) {
     const std::string f = clean(folder);
     const std::string c = clean(candidate);
     const std::size_t fv = volumeNameLength(f);
     const std::size_t cv = volumeNameLength(c);
     if (!equalFold(std::string_view(f).substr(0, fv), std::string_view(c).substr(0, cv))) {
-        return false;
+        return std::nullopt;
     }
     const std::string_view fr = std::string_view(f).substr(fv);
     const std::string_view cr = std::string_view(c).substr(cv);
     const bool fRooted = !fr.empty() && isSeparator(fr[0]);
     const bool cRooted = !cr.empty() && isSeparator(cr[0]);
     if (fRooted != cRooted) {
-        return false;
+        return std::nullopt;
     }
     std::vector<std::string_view> fe = elements(fr);
     std::vector<std::string_view> ce = elements(cr);
@@ -216,14 +216,25 @@ bool within(std::string_view folder, std::string_view candidate) {
         ce.erase(ce.begin());
     }
     if (fe.size() > ce.size()) {
-        return false;
+        return std::nullopt;
     }
     for (std::size_t i = 0; i < fe.size(); ++i) {
         if (!equalFold(fe[i], ce[i])) {
-            return false;
+            return std::nullopt;
         }
     }
-    return true;
+    std::string rest;
+    for (std::size_t i = fe.size(); i < ce.size(); ++i) {
+        if (!rest.empty()) {
+            rest += '\\';
+        }
+        rest += ce[i];
+    }
+    return rest;
+}
+
+bool within(std::string_view folder, std::string_view candidate) {
+    return below(folder, candidate).has_value();
 }
 
 } // namespace paths

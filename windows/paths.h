@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,5 +46,9 @@ bool samePath(std::string_view a, std::string_view b);
 // element from the front ignoring letter case. Different volumes, or one path rooted and the
 // other not, are never inside each other.
 bool within(std::string_view folder, std::string_view candidate);
+
+// When candidate is within folder: its elements below folder, joined with backslashes ("" for
+// folder itself).
+std::optional<std::string> below(std::string_view folder, std::string_view candidate);
 
 } // namespace paths

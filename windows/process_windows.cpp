@@ -97,6 +97,22 @@ std::thread copyThread(ownedHandle from, const Writer &to, std::string_view stre
     });
 }
 
+// A job that ends every process in it, the program's own children and theirs, when it is
+// terminated or when its last handle closes (the program ending closes it too).
+SysResult<ownedHandle> killingJob(std::string_view program) {
+    ownedHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (job.get() == nullptr) {
+        return std::unexpected(fs::sysError("start", program, GetLastError()));
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+        return std::unexpected(fs::sysError("start", program, GetLastError()));
+    }
+    return job;
+}
+
 bool holdsNul(std::string_view s) {
     return s.find('\0') != std::string_view::npos;
 }
@@ -127,6 +143,9 @@ Command::~Command() {
     if (process_ != nullptr) {
         CloseHandle(process_);
     }
+    if (job_ != nullptr) {
+        CloseHandle(job_);
+    }
 }
 
 SysResult<> Command::start() {
@@ -154,14 +173,27 @@ SysResult<> Command::start() {
     const std::wstring application = text::widen(program);
     std::wstring commandLine = text::widen(cmdline::build(program, args));
     const std::wstring folder = text::widen(dir);
+    auto job = killingJob(program);
+    if (!job) {
+        return std::unexpected(job.error());
+    }
+    // Suspended until it is in the job, so that nothing it starts can escape the job.
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        creationFlags, nullptr, folder.empty() ? nullptr : folder.c_str(), &info,
-                        &started)) {
+                        creationFlags | CREATE_SUSPENDED, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &info, &started)) {
         return std::unexpected(fs::sysError("start", program, GetLastError()));
     }
-    CloseHandle(started.hThread);
-    process_ = started.hProcess;
+    ownedHandle process(started.hProcess);
+    const ownedHandle thread(started.hThread);
+    if (!AssignProcessToJobObject(job->get(), process.get()) ||
+        ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        const DWORD code = GetLastError();
+        TerminateProcess(process.get(), 1);
+        return std::unexpected(fs::sysError("start", program, code));
+    }
+    process_ = process.release();
+    job_ = job->release();
     stdoutCopy_ = copyThread(std::move(out->parentRead), stdoutWriter, "stdout", stdoutFailure_);
     stderrCopy_ = copyThread(std::move(err->parentRead), stderrWriter, "stderr", stderrFailure_);
     return {};
@@ -188,8 +220,8 @@ SysResult<DWORD> Command::wait() {
 }
 
 void Command::terminate(UINT code) const {
-    if (process_ != nullptr) {
-        TerminateProcess(process_, code);
+    if (job_ != nullptr) {
+        TerminateJobObject(job_, code);
     }
 }
 

@@ -1,6 +1,7 @@
 // Child processes: a program started with its own command line, working folder and window
 // settings, standard input from the null device, and its standard output and standard error each
-// copied by a thread of their own into a writer.
+// copied by a thread of their own into a writer. A program and everything it starts live in a
+// job of their own, which ends with the Command or with this process.
 #pragma once
 
 #include <functional>
@@ -44,12 +45,13 @@ public:
     // failed.
     SysResult<DWORD> wait();
 
-    // Ends a started process with code. Whether that worked is not reported: the process may
-    // already have ended.
+    // Ends a started process with code, and every process it started, theirs included.
+    // Whether that worked is not reported: the processes may already have ended.
     void terminate(UINT code) const;
 
 private:
     HANDLE process_ = nullptr;
+    HANDLE job_ = nullptr; // holds the process and all it starts; closing it ends them all
     std::thread stdoutCopy_;
     std::thread stderrCopy_;
     std::optional<SysError> stdoutFailure_;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "fs_windows.h"
+#include "jsonparse.h"
 #include "paths.h"
 #include "text.h"
 
@@ -49,14 +50,17 @@ std::optional<std::string> decodeSettings(std::string_view content) {
     if (content.starts_with("\xEF\xBB\xBF")) {
         return std::nullopt;
     }
-    const auto document = nlohmann::ordered_json::parse(content, nullptr, false);
-    if (document.is_null()) {
-        return std::string();
-    }
-    if (!document.is_object()) {
+    const auto document = jsonparse::parse<nlohmann::ordered_json>(content);
+    if (!document) {
         return std::nullopt;
     }
-    return libraryMember(document);
+    if (document->is_null()) {
+        return std::string();
+    }
+    if (!document->is_object()) {
+        return std::nullopt;
+    }
+    return libraryMember(*document);
 }
 
 void appendEscaped(std::string &out, char c) {

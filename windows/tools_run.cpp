@@ -48,9 +48,22 @@ bool insideLibrary(std::string_view path, std::string_view root) {
     return paths::clean(path).starts_with(prefix);
 }
 
+// The tools' stream specifiers (v:0, a:1, p:1:v, m:language:eng) look like drive-relative
+// paths; one of their letters with a rest that holds no path separator is taken as one. The
+// "file:" prefix marks a path, so it is not looked through here.
+bool streamSpecifier(std::string_view argument) {
+    constexpr std::string_view letters = "vVasdtpmgiu";
+    return argument.size() > 2 && argument[1] == ':' &&
+           letters.find(argument[0]) != std::string_view::npos &&
+           argument.find_first_of("\\/", 2) == std::string_view::npos;
+}
+
 bool allowed(std::string_view argument, std::string_view root) {
     if (argument.find("..") != std::string_view::npos) {
         return false;
+    }
+    if (streamSpecifier(argument)) {
+        return true;
     }
     const std::string_view path = withoutFilePrefix(argument);
     if (paths::isAbs(path)) {

@@ -1,0 +1,74 @@
+"""The page's file operations on real folders: what a path can reach, and what a failed write
+leaves behind."""
+
+import base64
+import contextlib
+import os
+import pathlib
+import subprocess
+import tempfile
+
+import pytest
+
+from headless import pocket_layout, studio_layout, win, wine_drive
+
+
+def encoded(data):
+    return base64.b64encode(data).decode()
+
+
+def test_a_sibling_named_like_the_library_in_other_case_is_out_of_reach(tmp_path, start):
+    # Linux folders are case-sensitive, as Windows folders can be made to be.
+    exe = pocket_layout(tmp_path)
+    library = exe.parent
+    sibling = tmp_path / "REELKEEP"
+    sibling.mkdir()
+    (sibling / "private.txt").write_bytes(b"private")
+    session = start(exe)
+    session.until("navigate")
+    path = "../REELKEEP/private.txt"
+    session.call({"op": "read", "path": path})
+    assert session.reply(1)["error"] == "NotFoundError: private.txt not found"
+    session.call({"op": "write", "path": path, "base64": encoded(b"page")})
+    assert session.reply(2)["value"] is True
+    assert (library / "private.txt").read_bytes() == b"page"
+    session.call({"op": "remove", "path": path})
+    assert session.reply(3)["value"] is True
+    assert not (library / "private.txt").exists()
+    assert (sibling / "private.txt").read_bytes() == b"private"
+    session.close()
+
+
+@contextlib.contextmanager
+def small_volume(size):
+    """A drive of its own with room for size bytes: a tmpfs of that size."""
+    if os.geteuid() != 0:
+        pytest.skip("mounting a file system of a given size takes root")
+    mount = pathlib.Path(tempfile.mkdtemp(prefix="reelkeep-small-"))
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(mount)],
+                   check=True)
+    try:
+        with wine_drive(mount) as drive:
+            yield drive, mount
+    finally:
+        # Lazily, so a program that failed to end cannot keep the test from cleaning up.
+        subprocess.run(["umount", "--lazy", str(mount)], check=True)
+        mount.rmdir()
+
+
+def test_a_write_that_fills_the_disk_leaves_no_partial_file(tmp_path, start):
+    with small_volume(256 * 1024) as (drive, mount):
+        session = start(studio_layout(tmp_path), REELKEEP_HOME=drive + "\\Reelkeep")
+        session.until("navigate")
+        library = mount / "Reelkeep"
+        (library / "clip.bin").write_bytes(b"old")
+        session.call({"op": "write", "path": "clip.bin", "base64": encoded(b"x" * 1024 * 1024)})
+        error = session.reply(1)["error"]
+        assert error.startswith("write " + drive + "\\Reelkeep\\.clip.bin.writing: "), error
+        assert sorted(p.name for p in library.iterdir()) == ["app", "clip.bin"]
+        assert (library / "clip.bin").read_bytes() == b"old"
+        # The room the part took is free again.
+        session.call({"op": "write", "path": "clip.bin", "base64": encoded(b"y" * 128 * 1024)})
+        assert session.reply(2)["value"] is True
+        assert (library / "clip.bin").read_bytes() == b"y" * 128 * 1024
+        session.close()

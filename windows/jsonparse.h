@@ -1,0 +1,47 @@
+// JSON text decoded with a bound on nesting. Copying, encoding and comparing a value walk it
+// recursively, so a value nested deep enough would overflow the stack of whichever thread
+// touched it; every text that comes from outside (page calls, protocol lines, the settings
+// file) is decoded here and refused while it is read, before anything walks it.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace jsonparse {
+
+// Far beyond any request or settings file, and far from the end of any thread's stack.
+inline constexpr int maxDepth = 256;
+
+enum class problem { invalid, tooDeep };
+
+// The text a refused value is reported with; it names the limit.
+std::string tooDeepText();
+
+// The value text holds, when it is one JSON value with no more than maxDepth arrays and
+// objects nested in each other.
+template <typename Json> std::expected<Json, problem> parse(std::string_view text) {
+    struct tooDeep {};
+    const auto bounded = [](int depth, typename Json::parse_event_t event, Json &) {
+        // depth counts the arrays and objects already open around the one starting.
+        const bool opens =
+            event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= maxDepth) {
+            throw tooDeep{};
+        }
+        return true;
+    };
+    try {
+        Json value = Json::parse(text, bounded, false);
+        if (value.is_discarded()) {
+            return std::unexpected(problem::invalid);
+        }
+        return value;
+    } catch (const tooDeep &) {
+        return std::unexpected(problem::tooDeep);
+    }
+}
+
+} // namespace jsonparse
