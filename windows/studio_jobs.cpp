@@ -194,6 +194,6 @@ SysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob
 SysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job) {
     const std::string target(dst);
     return copyCountingThen(src, dst, job, [&target](const std::string &temporary) {
-        return fs::rename(temporary, target);
+        return fs::renameRetrying(temporary, target);
     });
 }
