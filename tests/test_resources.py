@@ -1,4 +1,4 @@
-"""Reads the built Reelkeep.exe's resources and imports back, as Windows and Explorer will read
+"""Reads the built Reelkeep.exe's resources and headers back, as Windows and Explorer will read
 them.
 
 Run by ctest with REELKEEP_EXE and REELKEEP_HEADLESS_EXE naming the executables; needs Debian's
@@ -45,6 +45,13 @@ def resources(pe, kind):
 
 def test_is_a_gui_program(pe):
     assert pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"]
+
+
+def test_runs_from_the_page_file_when_started_from_a_removable_or_network_drive(pe):
+    characteristics = pe.FILE_HEADER.Characteristics
+    assert characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP"]
+    assert characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_NET_RUN_FROM_SWAP"]
+    assert pe.verify_checksum(), "the header was changed after linking"
 
 
 @pytest.mark.parametrize("variable", ["REELKEEP_EXE", "REELKEEP_HEADLESS_EXE"])
