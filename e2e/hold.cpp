@@ -1,14 +1,28 @@
-// Keeps a file open without sharing it, as a program that has a match video open would, for
-// end-to-end tests of what the program does when it cannot read a file.
-//   hold.exe PATH
-// Prints "held" once the file is open and keeps it until its standard input ends; exits with
-// 1 when the file cannot be opened.
+// Keeps a file open without sharing it, as a program that has a match video open would, or as
+// a virus scanner does for a moment with a fresh file, for end-to-end tests of what the
+// program does when it cannot read, replace or rename a file.
+//   hold.exe PATH [MILLISECONDS]
+// Prints "held" once the file is open and keeps it until its standard input ends, or for the
+// milliseconds given and then prints "released"; exits with 1 when the file cannot be opened.
 #include <cstdio>
+#include <cwchar>
 
 #include <windows.h>
 
+namespace {
+
+void waitForEndOfInput() {
+    char buffer[64];
+    DWORD read = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &read, nullptr) &&
+           read > 0) {
+    }
+}
+
+} // namespace
+
 int wmain(int argc, wchar_t **argv) {
-    if (argc != 2) {
+    if (argc != 2 && argc != 3) {
         return 2;
     }
     const HANDLE file = CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
@@ -18,11 +32,13 @@ int wmain(int argc, wchar_t **argv) {
     }
     std::puts("held");
     std::fflush(stdout);
-    char buffer[64];
-    DWORD read = 0;
-    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &read, nullptr) &&
-           read > 0) {
+    if (argc == 3) {
+        Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+    } else {
+        waitForEndOfInput();
     }
     CloseHandle(file);
+    std::puts("released");
+    std::fflush(stdout);
     return 0;
 }

@@ -3,9 +3,13 @@
 #include "headless.h"
 #include "main_windows.h"
 
+#include <windows.h>
+
 #include <objbase.h>
 
 int wmain() {
+    // As Reelkeep.exe: DLLs come from the system folder only.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     startUp();
     headless::Protocol::get().exit(0);

@@ -186,9 +186,12 @@ template <class I> struct Outcome {
     Ref<I> result;
 };
 
-// The runtime's creation export from dll; the DLL stays loaded for the process's life.
+// The runtime's creation export from dll; the DLL stays loaded for the process's life. The DLLs
+// it needs come from its own folder and the system folder, never from the program's folder
+// (in the pocket edition the library, which the page writes to). dll must be absolute.
 CreateFn loadRuntime(const std::wstring &dll) {
-    const HMODULE module = LoadLibraryW(dll.c_str());
+    const HMODULE module = LoadLibraryExW(
+        dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module) {
         return nullptr;
     }

@@ -30,8 +30,9 @@ std::optional<Version> parseVersion(const std::wstring &name);
 // or nothing when no runtime is installed.
 std::optional<std::wstring> findRuntime(const std::vector<RegistryRoot> &roots);
 
-// The environment of the runtime in dll with its browser data in dataFolder and extra browser
-// arguments, waiting for it with the UI thread's messages pumped; nothing on any failure.
+// The environment of the runtime in dll (an absolute path) with its browser data in dataFolder
+// and extra browser arguments, waiting for it with the UI thread's messages pumped; nothing on
+// any failure.
 Ref<Environment> createEnvironment(const std::wstring &dll, const std::wstring &dataFolder,
                                    const std::wstring &browserArguments);
 

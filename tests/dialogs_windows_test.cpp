@@ -6,97 +6,81 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <shlobj.h>
+#include <shobjidl.h>
 
 using namespace std::literals;
 
 namespace {
 
-// The chooser's buffer: each segment followed by its 0 unit, then tail without one, then zeros.
-struct SplitCase {
-    const char *name;
-    std::vector<std::wstring_view> segments;
-    std::wstring_view tail;
-    std::size_t zeros;
-    std::vector<std::string> expected;
+// The chooser's answer for these items, as Windows makes it; released when dropped.
+class ChosenItems {
+public:
+    explicit ChosenItems(const std::vector<PIDLIST_ABSOLUTE> &items) {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        std::vector<PCIDLIST_ABSOLUTE> list(items.begin(), items.end());
+        EXPECT_EQ(
+            SHCreateShellItemArrayFromIDLists(static_cast<UINT>(list.size()), list.data(), &array_),
+            S_OK);
+        for (PIDLIST_ABSOLUTE item : items) {
+            ILFree(item);
+        }
+    }
+    ~ChosenItems() {
+        if (array_ != nullptr) {
+            array_->Release();
+        }
+        CoUninitialize();
+    }
+    ChosenItems(const ChosenItems &) = delete;
+    ChosenItems &operator=(const ChosenItems &) = delete;
+    IShellItemArray *get() const { return array_; }
+
+private:
+    IShellItemArray *array_ = nullptr;
 };
 
-void PrintTo(const SplitCase &c, std::ostream *out) {
-    *out << c.name;
+PIDLIST_ABSOLUTE itemOf(const std::string &path) {
+    PIDLIST_ABSOLUTE item = ILCreateFromPathW(text::widen(path).c_str());
+    EXPECT_NE(item, nullptr) << path;
+    return item;
 }
 
-std::vector<wchar_t> chooserBuffer(const SplitCase &c) {
-    std::vector<wchar_t> units;
-    for (std::wstring_view segment : c.segments) {
-        units.insert(units.end(), segment.begin(), segment.end());
-        units.push_back(L'\0');
+// Far more than the 65536 characters a fixed chooser buffer took: every chosen file arrives,
+// in the order chosen.
+TEST(PickedPaths, TakesASelectionOfAnySize) {
+    scratch::Dir dir;
+    std::vector<std::string> chosen;
+    std::size_t characters = 0;
+    for (int i = 0; characters <= 0x10000; ++i) {
+        chosen.push_back(dir / ("Spieltag " + std::to_string(1000 - i) +
+                                " \xC3\x9C Heim gegen Gast, das ganze Spiel in voller L\xC3\xA4nge "
+                                "mit Nachspielzeit und Interviews.mp4"));
+        characters += chosen.back().size();
     }
-    units.insert(units.end(), c.tail.begin(), c.tail.end());
-    units.resize(units.size() + c.zeros, L'\0');
-    return units;
+    std::vector<PIDLIST_ABSOLUTE> items;
+    for (const std::string &path : chosen) {
+        scratch::put(path, "match");
+        items.push_back(itemOf(path));
+    }
+    const ChosenItems answer(items);
+    ASSERT_NE(answer.get(), nullptr);
+    EXPECT_EQ(pickedPaths(answer.get()), chosen);
 }
 
-class SplitPicked : public testing::TestWithParam<SplitCase> {};
-
-TEST_P(SplitPicked, AnswersFullPaths) {
-    EXPECT_EQ(splitPicked(chooserBuffer(GetParam())), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SplitPicked,
-    testing::Values(
-        SplitCase{"nothingChosen", {}, L"", 64, {}}, SplitCase{"emptyBuffer", {}, L"", 0, {}},
-        SplitCase{"oneFile", {L"C:\\Games\\a.mp4"}, L"", 16, {"C:\\Games\\a.mp4"}},
-        SplitCase{"threeFiles",
-                  {L"C:\\Games\\2024", L"a.mp4", L"b b.xml", L"c.mov"},
-                  L"",
-                  16,
-                  {"C:\\Games\\2024\\a.mp4", "C:\\Games\\2024\\b b.xml", "C:\\Games\\2024\\c.mov"}},
-        SplitCase{"driveRoot", {L"D:\\", L"a.mp4", L"b.mp4"}, L"", 4, {"D:\\a.mp4", "D:\\b.mp4"}},
-        SplitCase{"networkFolder",
-                  {L"\\\\nas\\share\\clips", L"x.mp4", L"y.mp4"},
-                  L"",
-                  4,
-                  {"\\\\nas\\share\\clips\\x.mp4", "\\\\nas\\share\\clips\\y.mp4"}},
-        SplitCase{
-            "nonAscii",
-            {L"C:\\Vid\u00e9os", L"Spiel \u00fc.mp4", L"\U0001F3C6.xml"},
-            L"",
-            4,
-            {"C:\\Vid\xC3\xA9os\\Spiel \xC3\xBC.mp4", "C:\\Vid\xC3\xA9os\\\xF0\x9F\x8F\x86.xml"}},
-        SplitCase{"stopsAtFirstEmptySegment",
-                  {L"C:\\v", L"a.mp4", L"", L"stale.mp4"},
-                  L"",
-                  4,
-                  {"C:\\v\\a.mp4"}},
-        SplitCase{"lastUnitEndsTheSegment", {L"C:\\v\\a.mp4"}, L"", 0, {"C:\\v\\a.mp4"}},
-        SplitCase{"unterminatedTextIsNoPath", {}, L"C:\\v\\a.mp4", 0, {}},
-        SplitCase{"unterminatedNameIsDropped", {L"C:\\v", L"a.mp4"}, L"b.mp", 0, {"C:\\v\\a.mp4"}}),
-    [](const testing::TestParamInfo<SplitCase> &info) { return std::string(info.param.name); });
-
-TEST(SplitPicked, ReadsUpToTheBufferEnd) {
-    // Names fill the chooser's whole buffer: the last one's 0 is the buffer's last unit, and
-    // no empty segment follows it.
-    constexpr std::size_t bufferUnits = 0x10000;
-    std::vector<std::wstring> segments{L"E:\\m"};
-    std::size_t used = segments.front().size() + 1;
-    for (int i = 0; used + 16 <= bufferUnits; ++i) {
-        segments.push_back(L"clip" + std::to_wstring(i) + L".mp4");
-        used += segments.back().size() + 1;
-    }
-    segments.push_back(std::wstring(bufferUnits - used - 1, L'z'));
-    std::vector<wchar_t> buffer;
-    for (const std::wstring &segment : segments) {
-        buffer.insert(buffer.end(), segment.begin(), segment.end());
-        buffer.push_back(L'\0');
-    }
-    ASSERT_EQ(buffer.size(), bufferUnits);
-    const std::vector<std::string> files = splitPicked(buffer);
-    ASSERT_EQ(files.size(), segments.size() - 1);
-    EXPECT_EQ(files.front(), "E:\\m\\clip0.mp4");
-    EXPECT_EQ(files.back(), "E:\\m\\" + std::string(bufferUnits - used - 1, 'z'));
+TEST(PickedPaths, AnItemOutsideTheFileSystemSpoilsTheChoice) {
+    scratch::Dir dir;
+    scratch::put(dir / "a.mp4", "match");
+    PIDLIST_ABSOLUTE computer = nullptr;
+    ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer), S_OK);
+    const ChosenItems answer({itemOf(dir / "a.mp4"), computer});
+    ASSERT_NE(answer.get(), nullptr);
+    EXPECT_EQ(pickedPaths(answer.get()), std::nullopt);
 }
 
 // Without a display (as the tests run under Wine) every dialog fails at once, which is what a

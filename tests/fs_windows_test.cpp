@@ -5,6 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <vector>
+
 using ::testing::ElementsAre;
 using ::testing::Field;
 using ::testing::StartsWith;
@@ -259,6 +264,121 @@ TEST(Rename, NoReplaceLeavesBothInPlace) {
     EXPECT_EQ(scratch::get(dir / "b"), "b");
     ASSERT_TRUE(fs::renameNoReplace(dir / "a", dir / "c"));
     EXPECT_EQ(scratch::get(dir / "c"), "a");
+}
+
+namespace {
+
+// An attempt that fails with code the first `failures` times and then succeeds; each failure's
+// text tells which run it was.
+struct Attempts {
+    DWORD code;
+    int failures;
+    int runs = 0;
+    SysResult<> operator()() {
+        ++runs;
+        if (runs > failures) {
+            return {};
+        }
+        return std::unexpected(SysError{"run " + std::to_string(runs), code});
+    }
+};
+
+DWORD total(const std::vector<DWORD> &pauses) {
+    return std::accumulate(pauses.begin(), pauses.end(), DWORD(0));
+}
+
+} // namespace
+
+TEST(RetryWhileHeld, WaitsAboutTwoSecondsForAHeldFileThenAnswersTheLastError) {
+    for (const DWORD code : {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED}) {
+        Attempts attempts{code, 1000};
+        std::vector<DWORD> pauses;
+        const auto outcome =
+            fs::retryWhileHeld(std::ref(attempts), [&](DWORD ms) { pauses.push_back(ms); });
+        ASSERT_FALSE(outcome) << code;
+        EXPECT_EQ(total(pauses), 2000u) << code;
+        EXPECT_LE(pauses.front(), 20u) << "a brief hold costs little";
+        EXPECT_LE(*std::ranges::max_element(pauses), 250u);
+        EXPECT_EQ(attempts.runs, static_cast<int>(pauses.size()) + 1);
+        EXPECT_EQ(outcome.error().text, "run " + std::to_string(attempts.runs));
+        EXPECT_EQ(outcome.error().code, code);
+    }
+}
+
+TEST(RetryWhileHeld, StopsWaitingOnceTheAttemptSucceeds) {
+    Attempts attempts{ERROR_SHARING_VIOLATION, 3};
+    std::vector<DWORD> pauses;
+    EXPECT_TRUE(fs::retryWhileHeld(std::ref(attempts), [&](DWORD ms) { pauses.push_back(ms); }));
+    EXPECT_EQ(attempts.runs, 4);
+    EXPECT_EQ(pauses.size(), 3u);
+}
+
+TEST(RetryWhileHeld, OtherFailuresAnswerAtOnce) {
+    for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ALREADY_EXISTS,
+                             ERROR_NOT_SAME_DEVICE, ERROR_DISK_FULL}) {
+        Attempts attempts{code, 1000};
+        std::vector<DWORD> pauses;
+        const auto outcome =
+            fs::retryWhileHeld(std::ref(attempts), [&](DWORD ms) { pauses.push_back(ms); });
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().code, code);
+        EXPECT_EQ(attempts.runs, 1) << code;
+        EXPECT_TRUE(pauses.empty()) << code;
+    }
+}
+
+namespace {
+
+// Opens path as a virus scanner does: reading, without sharing delete access.
+HANDLE holdWithoutDelete(const std::string &path) {
+    return CreateFileW(scratch::native(path).c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+TEST(RenameRetrying, GoesThroughOnceAHoldOnEitherFileEnds) {
+    for (const char *held : {"clip.mp4", ".clip.mp4.writing"}) {
+        scratch::Dir dir;
+        scratch::put(dir / ".clip.mp4.writing", "new");
+        scratch::put(dir / "clip.mp4", "old");
+        HANDLE hold = holdWithoutDelete(dir / held);
+        ASSERT_NE(hold, INVALID_HANDLE_VALUE) << held;
+        // The holder lets go during the first pause, so the first attempt surely met the hold.
+        int pauses = 0;
+        const auto renamed = fs::retryWhileHeld(
+            [&] { return fs::rename(dir / ".clip.mp4.writing", dir / "clip.mp4"); },
+            [&](DWORD) {
+                if (pauses++ == 0) {
+                    CloseHandle(hold);
+                }
+            });
+        EXPECT_TRUE(renamed) << held << ": " << renamed.error().text;
+        EXPECT_EQ(pauses, 1) << held;
+        EXPECT_EQ(scratch::get(dir / "clip.mp4"), "new") << held;
+        EXPECT_FALSE(scratch::exists(dir / ".clip.mp4.writing")) << held;
+    }
+}
+
+TEST(RenameRetrying, AHoldThatLastsFailsAsAPlainRenameWouldAndLosesNothing) {
+    scratch::Dir dir;
+    scratch::put(dir / ".clip.mp4.copying", "new");
+    scratch::put(dir / "clip.mp4", "old");
+    HANDLE hold = holdWithoutDelete(dir / "clip.mp4");
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    const auto renamed = fs::renameRetrying(dir / ".clip.mp4.copying", dir / "clip.mp4");
+    CloseHandle(hold);
+    ASSERT_FALSE(renamed);
+    EXPECT_TRUE(renamed.error().code == ERROR_ACCESS_DENIED ||
+                renamed.error().code == ERROR_SHARING_VIOLATION)
+        << renamed.error().code;
+    EXPECT_EQ(renamed.error().text,
+              fs::sysError("rename", (dir / ".clip.mp4.copying") + " " + (dir / "clip.mp4"),
+                           renamed.error().code)
+                  .text);
+    EXPECT_EQ(scratch::get(dir / ".clip.mp4.copying"), "new");
+    EXPECT_EQ(scratch::get(dir / "clip.mp4"), "old");
 }
 
 TEST(Mkdir, MakesOneLevelOnly) {

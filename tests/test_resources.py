@@ -1,6 +1,8 @@
-"""Reads the built Reelkeep.exe's resources back, as Windows and Explorer will read them.
+"""Reads the built Reelkeep.exe's resources and headers back, as Windows and Explorer will read
+them.
 
-Run by ctest with REELKEEP_EXE naming the executable; needs Debian's python3-pefile.
+Run by ctest with REELKEEP_EXE and REELKEEP_HEADLESS_EXE naming the executables; needs Debian's
+python3-pefile.
 """
 
 import os
@@ -43,6 +45,22 @@ def resources(pe, kind):
 
 def test_is_a_gui_program(pe):
     assert pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"]
+
+
+def test_runs_from_the_page_file_when_started_from_a_removable_or_network_drive(pe):
+    characteristics = pe.FILE_HEADER.Characteristics
+    assert characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP"]
+    assert characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_NET_RUN_FROM_SWAP"]
+    assert pe.verify_checksum(), "the header was changed after linking"
+
+
+@pytest.mark.parametrize("variable", ["REELKEEP_EXE", "REELKEEP_HEADLESS_EXE"])
+def test_loads_later_dlls_from_the_system_folder_only(variable):
+    image = pefile.PE(os.environ[variable])
+    imported = {(entry.dll.decode().lower(), function.name)
+                for entry in image.DIRECTORY_ENTRY_IMPORT for function in entry.imports}
+    image.close()
+    assert ("kernel32.dll", b"SetDefaultDllDirectories") in imported
 
 
 @pytest.fixture(scope="module")

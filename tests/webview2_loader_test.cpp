@@ -227,6 +227,17 @@ FakeRuntimeRecord &recordOf(const std::wstring &dll) {
     return *get();
 }
 
+std::wstring systemDll(const wchar_t *name) {
+    wchar_t folder[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder, n) + L"\\" + name;
+}
+
+// A DLL built next to this test.
+std::wstring besideTest(const char *name) {
+    return text::widen(paths::dir(text::narrow(fakeRuntime())) + "\\" + name);
+}
+
 class Creation : public ::testing::Test {
 protected:
     void behave(const wchar_t *mode) { SetEnvironmentVariableW(L"FAKE_WEBVIEW2", mode); }
@@ -259,7 +270,7 @@ TEST_F(Creation, EveryFailureOnTheWayGivesNothing) {
     EXPECT_FALSE(createEnvironment(notADll, L"C:\\data", L""));
     EXPECT_FALSE(createEnvironment(text::widen(dir / "missing.dll"), L"C:\\data", L""));
     // A DLL without the creation export.
-    EXPECT_FALSE(createEnvironment(L"kernel32.dll", L"C:\\data", L""));
+    EXPECT_FALSE(createEnvironment(systemDll(L"kernel32.dll"), L"C:\\data", L""));
 }
 
 TEST_F(Creation, AControllerFailureGivesNothing) {
@@ -314,6 +325,36 @@ TEST_F(Creation, HostCreationFailsWhenTheRuntimeFails) {
     }
     EXPECT_EQ(recordOf(runtime.dll()).calls, 3) << "every attempt reached the runtime";
     EXPECT_EQ(recordOf(runtime.dll()).dataFolder, L"C:\\data");
+}
+
+TEST_F(Creation, TheRuntimeTakesItsDLLsFromItsOwnFolderOnly) {
+    scratch::Dir dir;
+    const std::string runtime = dir / "EmbeddedBrowserWebView.dll";
+    ASSERT_TRUE(CopyFileW(besideTest("fake_dependent_runtime.dll").c_str(),
+                          text::widen(runtime).c_str(), FALSE));
+    // The DLL the runtime needs lies beside this program and in the current folder, where a
+    // look-alike would lie in the pocket edition's library; not beside the runtime.
+    const std::string dependency = "fake_runtime_dependency.dll";
+    scratch::Dir current;
+    ASSERT_TRUE(CopyFileW(besideTest(dependency.c_str()).c_str(),
+                          text::widen(current / dependency).c_str(), FALSE));
+    wchar_t before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    SetCurrentDirectoryW(text::widen(current.path()).c_str());
+
+    EXPECT_FALSE(createEnvironment(text::widen(runtime), L"C:\\data", L""));
+    EXPECT_EQ(GetModuleHandleW(text::widen(runtime).c_str()), nullptr)
+        << "the runtime loaded with a DLL from outside its folder";
+
+    ASSERT_TRUE(CopyFileW(besideTest(dependency.c_str()).c_str(),
+                          text::widen(dir / dependency).c_str(), FALSE));
+    EXPECT_FALSE(createEnvironment(text::widen(runtime), L"C:\\data", L""));
+    const HMODULE loaded = GetModuleHandleW(text::widen(runtime).c_str());
+    EXPECT_NE(loaded, nullptr) << "the runtime's own folder is searched";
+    SetCurrentDirectoryW(before);
+    if (loaded != nullptr) {
+        FreeLibrary(loaded);
+    }
 }
 
 } // namespace

@@ -4,20 +4,22 @@
 #include "text.h"
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
 
-#include <commdlg.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 namespace {
 
-using namespace std::literals;
-
 // Everything these dialogs show the user.
-constexpr std::string_view filesFilter =
-    "Match videos and XMLs\0*.mp4;*.mov;*.m4v;*.xml\0All files\0*.*\0"sv;
+constexpr COMDLG_FILTERSPEC fileTypes[] = {{L"Match videos and XMLs", L"*.mp4;*.mov;*.m4v;*.xml"},
+                                           {L"All files", L"*.*"}};
+constexpr std::string_view unusableSelection =
+    "Can't add the files you chose: Windows didn't say where on a drive they are. "
+    "Choose files in a folder on a drive and try again.";
 constexpr std::string_view missingLibraryMessage =
     "Can't find your Reelkeep library. It was at:\n%s\n\n"
     "If it's on a drive, plug the drive in and choose Try Again.\n"
@@ -25,36 +27,6 @@ constexpr std::string_view missingLibraryMessage =
     "Cancel quits.";
 constexpr std::string_view missingLibraryCaption = "Reelkeep Desktop";
 constexpr std::string_view messageCaption = "Reelkeep";
-
-// OPENFILENAMEW in its 64-bit layout.
-struct openFileName {
-    DWORD lStructSize;
-    HWND hwndOwner;
-    HINSTANCE hInstance;
-    LPCWSTR lpstrFilter;
-    LPWSTR lpstrCustomFilter;
-    DWORD nMaxCustFilter;
-    DWORD nFilterIndex;
-    LPWSTR lpstrFile;
-    DWORD nMaxFile;
-    LPWSTR lpstrFileTitle;
-    DWORD nMaxFileTitle;
-    LPCWSTR lpstrInitialDir;
-    LPCWSTR lpstrTitle;
-    DWORD Flags;
-    WORD nFileOffset;
-    WORD nFileExtension;
-    LPCWSTR lpstrDefExt;
-    LPARAM lCustData;
-    void *lpfnHook;
-    LPCWSTR lpTemplateName;
-    void *pvReserved;
-    DWORD dwReserved;
-    DWORD FlagsEx;
-};
-static_assert(sizeof(openFileName) == 152 && sizeof(openFileName) == sizeof(OPENFILENAMEW));
-static_assert(offsetof(openFileName, Flags) == offsetof(OPENFILENAMEW, Flags));
-static_assert(offsetof(openFileName, FlagsEx) == offsetof(OPENFILENAMEW, FlagsEx));
 
 // BROWSEINFOW in its 64-bit layout.
 struct browseInfo {
@@ -71,10 +43,9 @@ static_assert(sizeof(browseInfo) == 64 && sizeof(browseInfo) == sizeof(BROWSEINF
 static_assert(offsetof(browseInfo, ulFlags) == offsetof(BROWSEINFOW, ulFlags));
 static_assert(offsetof(browseInfo, iImage) == offsetof(BROWSEINFOW, iImage));
 
-constexpr DWORD pickedUnits = 0x10000;
-constexpr DWORD pickFlags =
-    OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_NOCHANGEDIR;
-static_assert(pickFlags == 0x00081A08);
+constexpr FILEOPENDIALOGOPTIONS pickOptions = FOS_ALLOWMULTISELECT | FOS_FILEMUSTEXIST |
+                                              FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR |
+                                              FOS_FORCEFILESYSTEM;
 
 constexpr std::size_t displayNameUnits = MAX_PATH;
 constexpr std::size_t folderPathUnits = 0x8000;
@@ -85,10 +56,10 @@ constexpr UINT missingLibraryType = MB_CANCELTRYCONTINUE | MB_ICONWARNING;
 static_assert(missingLibraryType == 0x36);
 constexpr UINT messageType = MB_OK | MB_ICONINFORMATION;
 
-BOOL getOpenFileName(openFileName *dialog) {
-    using fn = BOOL(WINAPI *)(openFileName *);
-    static const auto call = sysdll::function<fn>(L"comdlg32.dll", "GetOpenFileNameW");
-    return call != nullptr && call(dialog);
+HRESULT coCreateInstance(REFCLSID type, REFIID wanted, void **object) {
+    using fn = HRESULT(WINAPI *)(REFCLSID, IUnknown *, DWORD, REFIID, void **);
+    static const auto call = sysdll::function<fn>(L"ole32.dll", "CoCreateInstance");
+    return call != nullptr ? call(type, nullptr, CLSCTX_INPROC_SERVER, wanted, object) : E_NOTIMPL;
 }
 
 void *shBrowseForFolder(browseInfo *dialog) {
@@ -120,6 +91,39 @@ int messageBoxW(LPCWSTR message, LPCWSTR caption, UINT type) {
 
 using itemList = std::unique_ptr<void, decltype(&coTaskMemFree)>;
 
+struct releaser {
+    void operator()(IUnknown *object) const { object->Release(); }
+};
+template <class I> using comRef = std::unique_ptr<I, releaser>;
+
+// The file chooser set up for adding match files, or nothing when Windows has none to give.
+comRef<IFileOpenDialog> fileChooser(const std::vector<wchar_t> &title) {
+    IFileOpenDialog *made = nullptr;
+    if (FAILED(coCreateInstance(CLSID_FileOpenDialog, IID_IFileOpenDialog,
+                                reinterpret_cast<void **>(&made)))) {
+        return nullptr;
+    }
+    comRef<IFileOpenDialog> dialog(made);
+    FILEOPENDIALOGOPTIONS options = 0;
+    if (FAILED(dialog->GetOptions(&options)) || FAILED(dialog->SetOptions(options | pickOptions)) ||
+        FAILED(dialog->SetFileTypes(std::size(fileTypes), fileTypes)) ||
+        FAILED(dialog->SetFileTypeIndex(1)) || FAILED(dialog->SetTitle(title.data()))) {
+        return nullptr;
+    }
+    return dialog;
+}
+
+// The file-system path of one chosen item, or nothing when it has none.
+std::optional<std::string> itemPath(IShellItem *item) {
+    wchar_t *path = nullptr;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+        return std::nullopt;
+    }
+    std::string narrow = text::narrow(path);
+    coTaskMemFree(path);
+    return narrow;
+}
+
 // The folder's file-system path, or "" for an item that has none (a library, a device).
 std::string folderPath(const itemList &items) {
     std::vector<wchar_t> path(folderPathUnits);
@@ -137,23 +141,45 @@ int showBox(const std::string &message, std::string_view caption, UINT type) {
 
 } // namespace
 
+std::optional<std::vector<std::string>> pickedPaths(IShellItemArray *items) {
+    DWORD count = 0;
+    if (FAILED(items->GetCount(&count))) {
+        return std::nullopt;
+    }
+    std::vector<std::string> paths;
+    paths.reserve(count);
+    for (DWORD i = 0; i < count; ++i) {
+        IShellItem *item = nullptr;
+        if (FAILED(items->GetItemAt(i, &item))) {
+            return std::nullopt;
+        }
+        const auto path = itemPath(comRef<IShellItem>(item).get());
+        if (!path) {
+            return std::nullopt;
+        }
+        paths.push_back(*path);
+    }
+    return paths;
+}
+
+// The chooser hands its choice over as a list of items, not in a buffer of fixed size, so no
+// selection is too large to take. A choice that cannot be taken is said so, not taken for a
+// cancel.
 std::vector<std::string> pickFiles(HWND owner, const std::string &title) {
-    const std::vector<wchar_t> filter = text::utf16z(filesFilter);
-    const std::vector<wchar_t> wideTitle = text::utf16z(title);
-    std::vector<wchar_t> picked(pickedUnits);
-    openFileName dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = filter.data();
-    dialog.nFilterIndex = 1;
-    dialog.lpstrFile = picked.data();
-    dialog.nMaxFile = pickedUnits;
-    dialog.lpstrTitle = wideTitle.data();
-    dialog.Flags = pickFlags;
-    if (!getOpenFileName(&dialog)) {
+    const comRef<IFileOpenDialog> dialog = fileChooser(text::utf16z(title));
+    if (dialog == nullptr || FAILED(dialog->Show(owner))) {
         return {};
     }
-    return splitPicked(picked);
+    IShellItemArray *results = nullptr;
+    std::optional<std::vector<std::string>> picked;
+    if (SUCCEEDED(dialog->GetResults(&results))) {
+        picked = pickedPaths(comRef<IShellItemArray>(results).get());
+    }
+    if (!picked) {
+        messageBox(std::string(unusableSelection));
+        return {};
+    }
+    return std::move(*picked);
 }
 
 std::string pickFolder(HWND owner, const std::string &title) {

@@ -2,14 +2,21 @@
 // value stands for both a refusal by the user and a failure of Windows.
 #pragma once
 
-#include <span>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 
-// The multiple-selection file chooser: full paths in the dialog's order; empty when cancelled.
+struct IShellItemArray;
+
+// The multiple-selection file chooser: full paths in the dialog's order; empty when cancelled,
+// and when the choice cannot be taken, which a message box then tells the user.
 std::vector<std::string> pickFiles(HWND owner, const std::string &title);
+
+// The file-system paths of the items the file chooser answers, in order; nothing when any of
+// them has no such path or cannot be read.
+std::optional<std::vector<std::string>> pickedPaths(IShellItemArray *items);
 
 // The folder chooser: the chosen folder, or "" when cancelled.
 std::string pickFolder(HWND owner, const std::string &title);
@@ -22,7 +29,3 @@ std::string askMissingLibrary(const std::string &path);
 
 // A plain information box without owner; returns when it is dismissed.
 void messageBox(const std::string &message);
-
-// The file chooser's result buffer as paths: NUL-separated segments up to the first empty one;
-// two or more are a folder followed by names, joined into full paths.
-std::vector<std::string> splitPicked(std::span<const wchar_t> buffer);

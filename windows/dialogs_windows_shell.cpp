@@ -1,11 +1,9 @@
 #include "dialogs_windows.h"
 
-#include "paths.h"
 #include "sysdll_windows.h"
 #include "text.h"
 
 #include <cstddef>
-#include <string_view>
 
 #include <shellapi.h>
 
@@ -37,38 +35,7 @@ void shFileOperation(shFileOp *operation) {
     }
 }
 
-// The NUL-separated segments before the first empty one; text after the last NUL is no
-// complete segment.
-std::vector<std::string> segments(std::span<const wchar_t> buffer) {
-    std::vector<std::string> out;
-    auto start = buffer.begin();
-    for (auto at = start; at != buffer.end(); ++at) {
-        if (*at != L'\0') {
-            continue;
-        }
-        if (at == start) {
-            break;
-        }
-        out.push_back(text::narrow(std::wstring_view(start, at)));
-        start = at + 1;
-    }
-    return out;
-}
-
 } // namespace
-
-std::vector<std::string> splitPicked(std::span<const wchar_t> buffer) {
-    std::vector<std::string> parts = segments(buffer);
-    if (parts.size() < 2) {
-        return parts;
-    }
-    std::vector<std::string> files;
-    files.reserve(parts.size() - 1);
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        files.push_back(paths::join({parts.front(), parts[i]}));
-    }
-    return files;
-}
 
 // The source is a NUL-separated list: a path holding a NUL would name a second item to
 // delete, so such a path deletes nothing.

@@ -431,6 +431,45 @@ SysResult<> renameNoReplace(std::string_view from, std::string_view to) {
     return moveEntry(from, to, 0);
 }
 
+namespace {
+
+bool mayBeHeldBriefly(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+           code == ERROR_ACCESS_DENIED;
+}
+
+// A scanner usually lets go within tens of milliseconds; a thumbnailer of a large video may
+// take a second or more.
+constexpr DWORD firstPause = 10;
+constexpr DWORD longestPause = 250;
+constexpr DWORD allPauses = 2000;
+
+} // namespace
+
+SysResult<> retryWhileHeld(const std::function<SysResult<>()> &attempt,
+                           const std::function<void(DWORD)> &pause) {
+    DWORD paused = 0;
+    DWORD next = firstPause;
+    for (;;) {
+        auto outcome = attempt();
+        if (outcome || !mayBeHeldBriefly(outcome.error().code) || paused == allPauses) {
+            return outcome;
+        }
+        const DWORD wait = std::min(next, allPauses - paused);
+        pause(wait);
+        paused += wait;
+        next = std::min(next * 2, longestPause);
+    }
+}
+
+SysResult<> renameRetrying(std::string_view from, std::string_view to) {
+    return retryWhileHeld([&] { return rename(from, to); }, Sleep);
+}
+
+SysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to) {
+    return retryWhileHeld([&] { return renameNoReplace(from, to); }, Sleep);
+}
+
 SysResult<> mkdir(std::string_view path) {
     auto wide = nativePath("mkdir", path);
     if (!wide) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,19 @@ SysResult<> writeFile(std::string_view path, std::string_view data);
 SysResult<> rename(std::string_view from, std::string_view to);
 // Renames only when nothing is at to; ERROR_ALREADY_EXISTS or ERROR_FILE_EXISTS otherwise.
 SysResult<> renameNoReplace(std::string_view from, std::string_view to);
+
+// Virus scanners, the search indexer and Explorer's thumbnailer open a fresh file for a moment
+// without sharing delete access, which refuses a rename of it or onto it. The renames that put
+// finished work in place therefore run again while they fail with a sharing violation, a lock
+// violation or access denied, with growing pauses of about two seconds in all; then the last
+// error stands.
+SysResult<> renameRetrying(std::string_view from, std::string_view to);
+SysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to);
+
+// The retry of the renames above: attempt until it succeeds, fails for another reason or the
+// pauses are spent, with pause(milliseconds) between attempts; the last outcome.
+SysResult<> retryWhileHeld(const std::function<SysResult<>()> &attempt,
+                           const std::function<void(DWORD)> &pause);
 
 // One folder level; and a folder with every missing parent (an existing folder is success).
 SysResult<> mkdir(std::string_view path);

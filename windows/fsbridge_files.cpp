@@ -220,7 +220,7 @@ Answer write(const Bridge &bridge, const Request &request) {
         (void)fs::remove(writing);
         return passThrough(written.error());
     }
-    if (auto renamed = fs::rename(writing, *path); !renamed) {
+    if (auto renamed = fs::renameRetrying(writing, *path); !renamed) {
         return passThrough(renamed.error());
     }
     return done;
@@ -255,7 +255,7 @@ Answer copy(const Bridge &bridge, const Request &request) {
         (void)fs::remove(copying);
         return passThrough(copied.error());
     }
-    if (auto renamed = fs::rename(copying, *to); !renamed) {
+    if (auto renamed = fs::renameRetrying(copying, *to); !renamed) {
         return passThrough(renamed.error());
     }
     return done;
@@ -273,7 +273,7 @@ Answer move(const Bridge &bridge, const Request &request) {
     if (!kind(*to).empty()) {
         return refuse(alreadyExists, {nameOf(*to)});
     }
-    if (auto renamed = fs::rename(*from, *to); !renamed) {
+    if (auto renamed = fs::renameRetrying(*from, *to); !renamed) {
         return passThrough(renamed.error());
     }
     return done;

@@ -195,7 +195,7 @@ std::string reservedName::candidate(int n) const {
 
 SysResult<> reservedName::placeFrom(const std::string &temporary) {
     for (;;) {
-        auto placed = fs::renameNoReplace(temporary, path_);
+        auto placed = fs::renameNoReplaceRetrying(temporary, path_);
         if (placed || !nameTaken(placed.error().code)) {
             return placed;
         }

@@ -1,9 +1,11 @@
 #include "studio_jobs.h"
 
 #include "paths.h"
+#include "sysdll_windows.h"
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 #include <bcrypt.h>
 
@@ -85,6 +87,17 @@ bool hasSize(const std::string &path, std::int64_t size) {
     return status && status->size == size;
 }
 
+// bcrypt.dll is no known DLL: imported, it would be taken from the program's folder first, which
+// in the pocket edition is the library the page writes to.
+void randomBytes(std::span<std::uint8_t> bytes) {
+    using fn = NTSTATUS(WINAPI *)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
+    static const auto genRandom = sysdll::function<fn>(L"bcrypt.dll", "BCryptGenRandom");
+    if (genRandom != nullptr) {
+        genRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                  BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    }
+}
+
 } // namespace
 
 std::string hexID(const std::array<std::uint8_t, 8> &bytes) {
@@ -99,7 +112,7 @@ std::string hexID(const std::array<std::uint8_t, 8> &bytes) {
 
 std::string newJobID() {
     std::array<std::uint8_t, 8> bytes{};
-    BCryptGenRandom(nullptr, bytes.data(), bytes.size(), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    randomBytes(bytes);
     return hexID(bytes);
 }
 
@@ -194,6 +207,6 @@ SysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob
 SysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job) {
     const std::string target(dst);
     return copyCountingThen(src, dst, job, [&target](const std::string &temporary) {
-        return fs::rename(temporary, target);
+        return fs::renameRetrying(temporary, target);
     });
 }

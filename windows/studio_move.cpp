@@ -107,7 +107,7 @@ SysResult<> placeThroughStaging(const std::string &library, const std::string &t
         placed = fill(library, staging, plan, job);
     }
     if (placed) {
-        placed = fs::rename(staging, target);
+        placed = fs::renameRetrying(staging, target);
     }
     if (!placed) {
         (void)fs::removeAll(staging);

@@ -14,7 +14,7 @@ SysResult<> replaceFile(const std::string &target, std::string_view data) {
     if (auto written = fs::writeFile(temporary, data); !written) {
         return written;
     }
-    return fs::rename(temporary, target);
+    return fs::renameRetrying(temporary, target);
 }
 
 SysResult<> syncFile(std::string_view source, std::string_view target, std::string_view name) {
