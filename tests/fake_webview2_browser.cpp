@@ -19,6 +19,9 @@
 //   {"permission":U}            the document at U asks to read the clipboard
 //   {"fail":K}                  the browser process ("browser") or the page's process ("render",
 //                               "unresponsive") fails
+// With FAKE_WEBVIEW2_DIALOGS=dismiss it also plays the user: each dialog the host's thread shows
+// (a chooser, a message box) is cancelled at once and reported, a message box as the headless
+// host's messageBox event, any other dialog as {"event":"dialog","title":T}.
 // Variables: FAKE_WEBVIEW2_FAIL_AFTER=N fails the browser process once the page has N answers;
 // FAKE_WEBVIEW2_CONTROLLER_FAILURES=H,H,... makes the first controller requests fail with these
 // codes (hex); FAKE_WEBVIEW2_LOG names a file that gets every call, one per line.
@@ -135,6 +138,7 @@ void emit(const json &ev) {
 
 constexpr UINT runPosted = WM_APP + 1;
 constexpr UINT probe = WM_APP + 2;
+constexpr UINT_PTR dialogWatch = 1;
 
 HWND postWindow = nullptr;
 std::mutex postedLock;
@@ -149,7 +153,44 @@ void reentered() {
     emit({{"event", "reentered"}});
 }
 
+std::string windowText(HWND hwnd) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(hwnd, text, 1024);
+    return narrow(text);
+}
+
+// Cancels the dialogs the host's thread shows, as a user would, and tells the page's reader.
+void dismissDialogs() {
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM) -> BOOL {
+            wchar_t kind[16] = {};
+            GetClassNameW(hwnd, kind, 16);
+            static HWND dismissed = nullptr;
+            if (hwnd == dismissed || std::wstring_view(kind) != L"#32770" ||
+                !IsWindowVisible(hwnd)) {
+                return TRUE;
+            }
+            dismissed = hwnd;
+            // A message box's text is its static control 0xFFFF.
+            if (const HWND text = GetDlgItem(hwnd, 0xFFFF)) {
+                emit({{"event", "messageBox"},
+                      {"text", windowText(text)},
+                      {"caption", windowText(hwnd)}});
+            } else {
+                emit({{"event", "dialog"}, {"title", windowText(hwnd)}});
+            }
+            PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+            return TRUE;
+        },
+        0);
+}
+
 LRESULT CALLBACK postProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER && wParam == dialogWatch) {
+        dismissDialogs();
+        return 0;
+    }
     if (message != runPosted && message != probe) {
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
@@ -184,6 +225,9 @@ void makePostWindow() {
     RegisterClassExW(&wc);
     postWindow = CreateWindowExW(0, wc.lpszClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                  wc.hInstance, nullptr);
+    if (variable(L"FAKE_WEBVIEW2_DIALOGS") == "dismiss") {
+        SetTimer(postWindow, dialogWatch, 50, nullptr);
+    }
 }
 
 // Callable from any thread: fn runs later within the host's message loop.
