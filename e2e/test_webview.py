@@ -81,3 +81,31 @@ def test_pages_from_elsewhere_get_no_answers_no_windows_and_no_clipboard(tmp_pat
         session.send({"newWindow": uri})
         assert session.event() == {"event": "newWindow", "uri": uri, "opened": False}
     session.close()
+
+
+def test_a_page_process_that_died_is_reloaded(tmp_path, start):
+    session = start(pocket_layout(tmp_path))
+    session.until("navigate")
+    session.send({"fail": "render"})
+    assert session.event() == {"event": "processFailed", "kind": 1}
+    assert session.event() == {"event": "reload"}
+    session.call({"op": "root"})
+    assert session.reply(1)["value"]["edition"] == "pocket"
+    session.close()
+
+
+def test_a_browser_that_keeps_failing_is_given_up_with_a_message(tmp_path, start):
+    session = start(pocket_layout(tmp_path))
+    page = session.until("navigate")[-1]["url"]
+    for _ in range(2):
+        session.send({"fail": "browser"})
+        events = session.until("navigate")
+        assert [e["event"] for e in events] == ["processFailed", "created", "bind", "init",
+                                                "navigate"], events
+        assert events[-1]["url"] == page
+    session.send({"fail": "browser"})
+    assert session.event() == {"event": "processFailed", "kind": 0}
+    message = session.expect("messageBox")
+    assert message["text"].startswith("Reelkeep couldn't show its page")
+    # The program ends by itself, normally.
+    session.finish()
