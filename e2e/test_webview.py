@@ -83,6 +83,15 @@ def test_pages_from_elsewhere_get_no_answers_no_windows_and_no_clipboard(tmp_pat
     session.close()
 
 
+def test_the_web_view_is_told_when_the_window_moves(tmp_path, start):
+    # Popups such as select lists and input-method windows are placed from it.
+    session = start(pocket_layout(tmp_path))
+    session.until("navigate")
+    session.send({"move": True})
+    assert session.event()["notified"] >= 1
+    session.close()
+
+
 def test_a_page_process_that_died_is_reloaded(tmp_path, start):
     session = start(pocket_layout(tmp_path))
     session.until("navigate")

@@ -17,6 +17,8 @@
 //   {"call":[...],"source":U}   the message comes from the document at U
 //   {"newWindow":U}             the page asks for a new window showing U
 //   {"permission":U}            the document at U asks to read the clipboard
+//   {"move":true}               the user moves the window; the event tells how often the host
+//                               told the web view
 //   {"fail":K}                  the browser process ("browser") or the page's process ("render",
 //                               "unresponsive") fails
 // With FAKE_WEBVIEW2_DIALOGS=dismiss it also plays the user: each dialog the host's thread shows
@@ -351,6 +353,8 @@ struct View {
 
 void deliver(const json &message, const std::string &source);
 void failProcess(ProcessFailedKind kind);
+
+int moveNotices = 0;
 
 // The view the page lines go to: the newest one.
 std::shared_ptr<View> current;
@@ -700,6 +704,7 @@ struct FakeController : Object<FakeController, Controller, IID_Controller> {
         return S_OK;
     }
     static HRESULT STDMETHODCALLTYPE notifyMoved(Controller *) {
+        ++moveNotices;
         logCall("NotifyParentWindowPositionChanged");
         return S_OK;
     }
@@ -801,6 +806,9 @@ template <class Getter> std::string readOption(EnvironmentOptions *options, Gett
 
 // ---- what the page does
 
+// The page function the page's calls go to: the one the host bound last.
+std::string boundName = "__rkfsCall";
+
 // A start-up script as an event: the page glue of a bound function becomes a bind event naming
 // the function (the glue script ends by calling the glue with the name), any other an init event.
 std::string scriptEvent(const std::string &script) {
@@ -810,6 +818,7 @@ std::string scriptEvent(const std::string &script) {
         const json name =
             json::parse(script.substr(call + 2, script.size() - call - 4), nullptr, false);
         if (name.is_string()) {
+            boundName = name;
             return json{{"event", "bind"}, {"name", name}}.dump(-1, ' ', false,
                                                                 json::error_handler_t::replace);
         }
@@ -888,11 +897,21 @@ void closeWindow() {
     PostMessageW(current->parent, WM_CLOSE, 0, 0);
 }
 
+void moveWindow() {
+    if (!current) {
+        return;
+    }
+    RECT r{};
+    GetWindowRect(current->parent, &r);
+    const int before = moveNotices;
+    SetWindowPos(current->parent, nullptr, r.left + 10, r.top + 10, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    emit({{"event", "moved"}, {"notified", moveNotices - before}});
+}
+
 void refuse(const std::string &problem) {
     emit({{"event", "protocolError"}, {"text", problem}});
 }
-
-std::string boundName = "__rkfsCall";
 
 // Acts on one line of the page's protocol, within the host's message loop.
 void take(const std::string &line) {
@@ -920,6 +939,8 @@ void take(const std::string &line) {
         askNewWindow(parsed[key]);
     } else if (key == "permission" && parsed[key].is_string()) {
         askClipboard(parsed[key]);
+    } else if (key == "move" && parsed[key] == true) {
+        moveWindow();
     } else if (key == "fail" && parsed[key].is_string()) {
         const std::string kind = parsed[key];
         failProcess(kind == "render"         ? RenderProcessExited
