@@ -1,4 +1,8 @@
-"""Fixtures of the end-to-end tests: a Windows user of their own and sessions of the program."""
+"""Fixtures of the end-to-end tests: a Windows user of their own and sessions of the program.
+
+A test runs against reelkeep-headless.exe. A test marked webview (or a module whose pytestmark
+holds it) runs against Reelkeep.exe with the stand-in runtime as well, from the same code; only
+tests that ask the user nothing may be marked, as Reelkeep.exe asks in real dialogs."""
 
 import subprocess
 
@@ -14,17 +18,35 @@ def wine():
     stop_wine()
 
 
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "webview: runs against Reelkeep.exe with the stand-in runtime as well")
+    config.addinivalue_line(
+        "markers", "webview_only: runs only against Reelkeep.exe with the stand-in runtime")
+
+
+def pytest_generate_tests(metafunc):
+    if "program" in metafunc.fixturenames:
+        if metafunc.definition.get_closest_marker("webview_only"):
+            programs = ["webview"]
+        elif metafunc.definition.get_closest_marker("webview"):
+            programs = ["headless", "webview"]
+        else:
+            programs = ["headless"]
+        metafunc.parametrize("program", programs)
+
+
 @pytest.fixture
 def profile(tmp_path):
     return Profile(tmp_path / "user")
 
 
 @pytest.fixture
-def start(profile):
+def start(profile, program):
     sessions = []
 
     def run(exe, **env):
-        session = Session(exe, {**profile.environment(), **env})
+        session = Session(exe, {**profile.environment(), **env}, program)
         sessions.append(session)
         return session
 

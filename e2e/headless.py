@@ -1,6 +1,11 @@
 """Runs reelkeep-headless.exe under Wine in installations laid out in folders of our own and
 talks its line protocol (stdin: call/answer/close lines; stdout: event lines). Used by the
-end-to-end tests and by the demo (scripts/demo)."""
+end-to-end tests and by the demo (scripts/demo).
+
+A session may run Reelkeep.exe instead, the real WebView2 program, on an off-screen desktop with
+the stand-in runtime (tests/fake_webview2_browser.cpp) registered: the stand-in plays the page in
+the same protocol, so the same test code drives both. Reelkeep.exe asks its questions in real
+dialogs, so only sessions without questions run it."""
 
 import contextlib
 import json
@@ -15,6 +20,9 @@ REPO = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(os.environ.get("REELKEEP_BUILD", REPO / "build")).resolve()
 WINE_RUN = REPO / "scripts" / "wine-run"
 HEADLESS = BUILD / "reelkeep-headless.exe"
+WEBVIEW = BUILD / "Reelkeep.exe"
+STAND_IN_RUNTIME = BUILD / "tests" / "fake_webview2_browser.dll"
+
 LAUNCHER = BUILD / "e2e" / "e2e_launcher.exe"
 STUB_TOOL = BUILD / "e2e" / "e2e_stub_tool.exe"
 
@@ -115,10 +123,30 @@ def studio_layout(root, page=write_page, tools=()):
     return program / "Reelkeep.exe"
 
 
-class Session:
-    """One run of the program: lines in, events out, in order."""
+def install_stand_in_runtime(folder):
+    """A runtime version folder holding the stand-in runtime DLL; answers its Windows path."""
+    version = folder / "EdgeWebView" / "131.0.2903.70"
+    dll = version / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"
+    dll.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy2(STAND_IN_RUNTIME, dll)
+    return win(version)
 
-    def __init__(self, exe, env):
+
+class Session:
+    """One run of the program: lines in, events out, in order. With program "webview" the
+    executable is replaced by Reelkeep.exe, which runs with the stand-in runtime; the stand-in
+    logs the runtime calls it gets to the file runtime_log."""
+
+    def __init__(self, exe, env, program="headless"):
+        self.program = program
+        options = []
+        if program == "webview":
+            shutil.copy2(WEBVIEW, exe)
+            self.runtime_log = exe.parent / "runtime.log"
+            options = ["--desktop=reelkeep-e2e-%d" % os.getpid(),
+                       "--runtime=" + install_stand_in_runtime(exe.parent.parent)]
+            env = {**env, "FAKE_WEBVIEW2_PAGE": "stdio", "FAKE_WEBVIEW2_DIALOGS": "dismiss",
+                   "FAKE_WEBVIEW2_LOG": win(self.runtime_log)}
         edits = []
         for name in PROGRAM_VARIABLES:
             if name not in env:
@@ -126,7 +154,7 @@ class Session:
         edits += [f"{name}={value}" for name, value in env.items() if value is not None]
         edits += ["-" + name for name, value in env.items() if value is None]
         self.process = subprocess.Popen(
-            [str(WINE_RUN), str(BUILD), str(LAUNCHER), *edits, "--", win(exe)],
+            [str(WINE_RUN), str(BUILD), str(LAUNCHER), *options, *edits, "--", win(exe)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.lines = queue.Queue()
         self.last = None  # the text of the last event line read
@@ -158,7 +186,9 @@ class Session:
             raise AssertionError("the program's output ended")
         assert line.endswith(b"\n")
         self.last = line.decode("utf-8")
-        return json.loads(self.last)
+        ev = json.loads(self.last)
+        assert ev["event"] != "reentered", "the host pumped messages inside a runtime handler"
+        return ev
 
     def expect(self, name, /, **fields):
         """The next event, which must be the event name with these fields."""
@@ -186,7 +216,12 @@ class Session:
         return self.finish()
 
     def finish(self):
-        self.expect("exit", code=0)
+        ev = self.expect("exit")
+        if self.program == "webview":
+            # The stand-in's last line: every object of the runtime was released.
+            assert ev == {"event": "exit", "live": 0, "reentered": 0}, ev
+        else:
+            assert ev["code"] == 0, ev
         self.process.stdin.close()
         assert self.process.wait(timeout=TIMEOUT) == 0
         assert self.lines.get(timeout=TIMEOUT) is None, "lines after exit"

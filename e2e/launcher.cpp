@@ -1,15 +1,84 @@
 // Starts a program with an edited environment, for end-to-end tests: Wine sets APPDATA,
 // LOCALAPPDATA, USERPROFILE and PATH from its own profile whatever the caller's environment
 // says, so they can only be changed from inside.
-//   launcher.exe [NAME=VALUE | -NAME]... -- PROGRAM.exe
-// NAME=VALUE sets a variable, -NAME removes it. The program inherits the standard handles;
-// the launcher waits for it and exits with its exit code.
+//   launcher.exe [--desktop=NAME] [--runtime=FOLDER] [NAME=VALUE | -NAME]... -- PROGRAM.exe
+// NAME=VALUE sets a variable, -NAME removes it. --desktop starts the program on an off-screen
+// desktop of that name, drawn by Wine's null display driver, so that its windows are real but
+// nobody sees them; --runtime registers FOLDER as the user's WebView2 runtime (a version folder
+// holding EBWebView\x64\EmbeddedBrowserWebView.dll) while the program runs. The program
+// inherits the standard handles; the launcher waits for it and exits with its exit code.
 #include <string>
 #include <string_view>
 
 #include <windows.h>
 
 namespace {
+
+constexpr wchar_t runtimeKey[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\"
+                                 L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+// The explorer process drawing the off-screen desktop, when the launcher started it.
+HANDLE desktopProcess = nullptr;
+
+// Opens the desktop, asking Wine's explorer to make it when it does not exist yet.
+bool openDesktop(const std::wstring &name) {
+    if (HDESK desktop = OpenDesktopW(name.c_str(), 0, FALSE, GENERIC_ALL)) {
+        CloseDesktop(desktop);
+        return true;
+    }
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring command =
+        L"\"" + std::wstring(system) + L"\\explorer.exe\" /desktop=" + name + L",1280x800,null";
+    // Explorer must not hold the caller's pipes open: Wine hands a child the files behind its
+    // standard handles, so it gets a file of its own.
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE output = CreateFileW(
+        (std::wstring(temp) + L"reelkeep-e2e-desktop.log").c_str(), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = output;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                        DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
+    CloseHandle(output);
+    if (!started) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    desktopProcess = process.hProcess;
+    for (int i = 0; i < 1000; ++i) {
+        if (HDESK desktop = OpenDesktopW(name.c_str(), 0, FALSE, GENERIC_ALL)) {
+            CloseDesktop(desktop);
+            return true;
+        }
+        if (WaitForSingleObject(desktopProcess, 10) == WAIT_OBJECT_0) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool registerRuntime(const std::wstring &folder) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, runtimeKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const LSTATUS set =
+        RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
+                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return set == ERROR_SUCCESS;
+}
+
+void unregisterRuntime() {
+    RegDeleteKeyW(HKEY_CURRENT_USER, runtimeKey);
+}
 
 // Applies one edit; false when it is malformed.
 bool edit(std::wstring_view argument) {
@@ -26,9 +95,12 @@ bool edit(std::wstring_view argument) {
     return SetEnvironmentVariableW(name.c_str(), value.c_str());
 }
 
-int start(const std::wstring &program) {
+int start(const std::wstring &program, std::wstring desktop) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    if (!desktop.empty()) {
+        startup.lpDesktop = desktop.data();
+    }
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -50,14 +122,32 @@ int start(const std::wstring &program) {
 } // namespace
 
 int wmain(int argc, wchar_t **argv) {
+    constexpr std::wstring_view desktopOption = L"--desktop=";
+    constexpr std::wstring_view runtimeOption = L"--runtime=";
+    std::wstring desktop;
+    std::wstring runtime;
     int i = 1;
     for (; i < argc && std::wstring_view(argv[i]) != L"--"; ++i) {
-        if (!edit(argv[i])) {
+        const std::wstring_view argument = argv[i];
+        if (argument.starts_with(desktopOption)) {
+            desktop = argument.substr(desktopOption.size());
+        } else if (argument.starts_with(runtimeOption)) {
+            runtime = argument.substr(runtimeOption.size());
+        } else if (!edit(argument)) {
             return 125;
         }
     }
-    if (i + 2 != argc) {
+    if (i + 2 != argc || (!desktop.empty() && !openDesktop(desktop)) ||
+        (!runtime.empty() && !registerRuntime(runtime))) {
         return 125;
     }
-    return start(argv[i + 1]);
+    const int code = start(argv[i + 1], desktop);
+    if (!runtime.empty()) {
+        unregisterRuntime();
+    }
+    if (desktopProcess) {
+        TerminateProcess(desktopProcess, 0);
+        CloseHandle(desktopProcess);
+    }
+    return code;
 }

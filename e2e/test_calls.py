@@ -1,6 +1,10 @@
 """How the host answers the page's calls of __rkfsCall, and the protocol's own refusals."""
 
+import pytest
+
 from headless import file_url, pocket_layout, win
+
+pytestmark = pytest.mark.webview
 
 
 def test_arguments_are_checked_and_decoded(tmp_path, start):

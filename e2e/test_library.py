@@ -129,6 +129,7 @@ def held(path):
         process.wait(timeout=TIMEOUT)
 
 
+@pytest.mark.webview
 def test_pocket_refuses_both_ops_and_asks_nothing(tmp_path, start):
     page = Page(start(pocket_layout(tmp_path)))
     for op in ("chooseLibrary", "moveLibrary"):
@@ -256,6 +257,7 @@ def test_refused_or_cancelled_choices_start_nothing(tmp_path, profile, start):
     assert not profile.settings.exists()
 
 
+@pytest.mark.webview
 def test_move_within_a_volume_renames_and_switches(tmp_path, profile, start):
     exe = studio_layout(tmp_path)
     library = profile.home / "Videos" / "Reelkeep"
@@ -281,6 +283,7 @@ def test_move_within_a_volume_renames_and_switches(tmp_path, profile, start):
     page.session.close()
 
 
+@pytest.mark.webview
 def test_move_to_another_volume_copies_through_staging_and_switches(
         tmp_path, profile, start, other_volume):
     drive, mount = other_volume
@@ -326,6 +329,7 @@ def test_move_to_another_volume_copies_through_staging_and_switches(
     page.session.close()
 
 
+@pytest.mark.webview
 def test_a_move_that_fails_part_way_leaves_the_library_in_use(
         tmp_path, profile, start, other_volume):
     drive, mount = other_volume

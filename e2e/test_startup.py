@@ -21,6 +21,15 @@ def created(title, data_folder):
             "browserArguments": BROWSER_ARGUMENTS}
 
 
+def assert_created(session, host, expected):
+    """The host's creation event: the stand-in runtime sees of the options only what reaches the
+    runtime (the title on the window, the data folder, the browser arguments)."""
+    if session.program == "webview":
+        expected = {key: expected[key] for key in
+                    ("event", "title", "dataFolder", "browserArguments")}
+    assert host == expected
+
+
 def root_answer(library, edition):
     return {"chooseLibrary": edition == "studio", "edition": edition, "name": library.name,
             "path": win(library), "url": file_url(library) + "/"}
@@ -45,6 +54,7 @@ def assert_page_synced(library):
     assert (library / "app" / "app.js").read_bytes() == SCRIPT
 
 
+@pytest.mark.webview
 def test_pocket_uses_its_own_folder_and_reads_no_settings(tmp_path, profile, start):
     exe = pocket_layout(tmp_path)
     library = exe.parent
@@ -53,7 +63,7 @@ def test_pocket_uses_its_own_folder_and_reads_no_settings(tmp_path, profile, sta
     settings = profile.settings.read_bytes()
     session = start(exe, REELKEEP_HOME=win(tmp_path / "home"))
     host, url = opened(session)
-    assert host == created("Reelkeep", win(profile.local / "TAPEWISE" / "WebView2"))
+    assert_created(session, host, created("Reelkeep", win(profile.local / "TAPEWISE" / "WebView2")))
     assert url == file_url(library / "app" / "index.html")
     assert_root(session, 1, library, "pocket")
     session.close()
@@ -61,14 +71,15 @@ def test_pocket_uses_its_own_folder_and_reads_no_settings(tmp_path, profile, sta
     assert not (tmp_path / "home").exists()
 
 
+@pytest.mark.webview
 def test_studio_first_start_fills_the_default_library_and_saves_nothing(
         tmp_path, profile, start):
     exe = studio_layout(tmp_path)
     library = profile.home / "Videos" / "Reelkeep"
     session = start(exe)
     host, url = opened(session)
-    assert host == created("Reelkeep Desktop",
-                           win(profile.local / "Reelkeep Desktop" / "WebView2"))
+    assert_created(session, host, created("Reelkeep Desktop",
+                                          win(profile.local / "Reelkeep Desktop" / "WebView2")))
     assert url == file_url(library / "app" / "index.html")
     assert_page_synced(library)
     assert_root(session, 1, library, "studio")
@@ -76,6 +87,7 @@ def test_studio_first_start_fills_the_default_library_and_saves_nothing(
     assert not (profile.appdata / "Reelkeep Desktop").exists()
 
 
+@pytest.mark.webview
 def test_home_names_a_library_that_is_created_without_a_question(tmp_path, profile, start):
     exe = studio_layout(tmp_path)
     profile.save_library(win(tmp_path / "gone"))
@@ -104,6 +116,14 @@ def test_settings_nested_too_deep_count_as_undecodable(tmp_path, profile, start,
     _, url = opened(session)
     assert url == file_url(library / "app" / "index.html")
     assert_root(session, 1, library, "studio")
+    session.close()
+
+
+@pytest.mark.webview
+def test_the_users_own_browser_arguments_are_kept(tmp_path, start):
+    session = start(pocket_layout(tmp_path), WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS="--lang=de")
+    host, _ = opened(session)
+    assert host["browserArguments"] == "--lang=de " + BROWSER_ARGUMENTS
     session.close()
 
 

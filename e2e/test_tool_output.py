@@ -3,9 +3,12 @@ U+FFFD, and Explorer is an event."""
 
 import time
 
+import pytest
+
 from headless import studio_layout, win
 
 
+@pytest.mark.webview
 def test_a_reply_holding_invalid_utf8_arrives_with_replacement_characters(tmp_path, start):
     session = start(studio_layout(tmp_path, tools=("ffmpeg",)))
     session.until("navigate")

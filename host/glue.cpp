@@ -2,12 +2,14 @@
 
 #include "jsonparse.h"
 
+#include <exception>
 #include <expected>
 
 namespace host {
 namespace {
 
 constexpr std::string_view argumentsMismatch = "function arguments mismatch";
+constexpr std::string_view unknownFailure = "Error: the call failed";
 
 // The request a call carries: its one argument decoded as a map, null counting as an empty
 // map; or the text the promise rejects with.
@@ -43,7 +45,15 @@ Reply call(const Binding &fn, std::string_view argsJson) {
     if (!decoded) {
         return {false, decoded.error()};
     }
-    const Answer answer = fn(*decoded);
+    // A call that throws still settles its promise, and the calls after it still run.
+    Answer answer;
+    try {
+        answer = fn(*decoded);
+    } catch (const std::exception &e) {
+        return {false, "Error: " + std::string(e.what())};
+    } catch (...) {
+        return {false, std::string(unknownFailure)};
+    }
     if (!answer) {
         return {false, answer.error()};
     }

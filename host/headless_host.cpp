@@ -105,6 +105,7 @@ private:
 } // namespace
 } // namespace headless
 
-std::unique_ptr<host::Host> host::create(const Options &options) {
+std::expected<std::unique_ptr<host::Host>, host::StartFailure>
+host::create(const Options &options) {
     return std::make_unique<headless::Host>(options);
 }

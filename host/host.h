@@ -4,6 +4,7 @@
 
 #include "fsbridge.h"
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,7 +46,14 @@ public:
     virtual void dispatch(std::function<void()> fn) = 0;
 };
 
-// Creates the host, or nothing when the web view cannot be started.
-std::unique_ptr<Host> create(const Options &options);
+// Why the web view could not be started: nothing to name when no runtime was found; else the
+// step that failed ("Creating the WebView2 controller") and the error code it failed with.
+struct StartFailure {
+    std::string step;
+    HRESULT code = S_OK;
+};
+
+// Creates the host, or tells why the web view cannot be started.
+std::expected<std::unique_ptr<Host>, StartFailure> create(const Options &options);
 
 } // namespace host

@@ -10,6 +10,8 @@
 namespace webview2 {
 namespace {
 
+constexpr std::string_view unreadableCall = "Error: the call could not be read";
+
 bool startsWithFold(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && paths::equalFold(text.substr(0, prefix.size()), prefix);
 }
@@ -89,6 +91,14 @@ bool fromLibrary(std::string_view url, std::string_view library) {
     return path && paths::isAbs(library) && paths::isAbs(*path) && paths::within(library, *path);
 }
 
+bool opensInBrowser(std::string_view url) {
+    // A browser's address never holds a blank or a quote; one that did could split into more
+    // than one argument of the program that opens it.
+    const bool oneArgument = std::ranges::none_of(
+        url, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == '"'; });
+    return oneArgument && (startsWithFold(url, "https://") || startsWithFold(url, "http://"));
+}
+
 std::optional<PageCall> parseCall(std::string_view message) {
     const auto decoded = jsonparse::parse<json>(message);
     if (!decoded || !decoded->is_object()) {
@@ -103,6 +113,18 @@ std::optional<PageCall> parseCall(std::string_view message) {
         return std::nullopt;
     }
     return PageCall{id->get<std::uint64_t>(), name->get<std::string>(), args->get<std::string>()};
+}
+
+std::optional<std::uint64_t> callId(std::string_view message) {
+    const json parsed = json::parse(message, nullptr, false);
+    if (!parsed.is_object()) {
+        return std::nullopt;
+    }
+    const auto id = parsed.find("id");
+    if (id == parsed.end() || !id->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return id->get<std::uint64_t>();
 }
 
 std::string replyMessage(std::uint64_t id, const host::Reply &reply) {
@@ -121,8 +143,8 @@ std::string glueScript(std::string_view name) {
            json(name).dump(-1, ' ', false, json::error_handler_t::replace) + ");";
 }
 
-Calls::Calls(Dispatch dispatch, Post post)
-    : dispatch_(std::move(dispatch)), post_(std::move(post)) {}
+Calls::Calls(Dispatch dispatch, Post post, Report report)
+    : dispatch_(std::move(dispatch)), post_(std::move(post)), report_(std::move(report)) {}
 
 void Calls::bind(const std::string &name, host::Binding fn) {
     bindings_[name] = std::move(fn);
@@ -132,25 +154,41 @@ void Calls::receive(std::string_view source, std::string_view message, std::stri
     if (!fromLibrary(source, library)) {
         return;
     }
-    auto call = parseCall(message);
-    if (!call || !bindings_.contains(call->name)) {
+    Waiting waiting;
+    if (auto call = parseCall(message)) {
+        waiting.call = std::move(*call);
+        if (!bindings_.contains(waiting.call.name)) {
+            waiting.refusal = waiting.call.name + " is not a function";
+        }
+    } else if (const auto id = callId(message)) {
+        waiting.call.id = *id;
+        waiting.refusal = std::string(unreadableCall);
+    } else {
         return;
     }
-    waiting_.push_back(std::move(*call));
-    if (!draining_) {
-        drain();
-    }
+    waiting_.push_back(std::move(waiting));
+    dispatch_([this] { runNext(); });
 }
 
-void Calls::drain() {
-    draining_ = true;
-    while (!waiting_.empty()) {
-        const PageCall call = std::move(waiting_.front());
-        waiting_.pop_front();
-        const host::Reply reply = host::call(bindings_.find(call.name)->second, call.args);
-        dispatch_([post = post_, message = replyMessage(call.id, reply)] { post(message); });
+void Calls::runNext() {
+    if (waiting_.empty()) {
+        return;
     }
-    draining_ = false;
+    const Waiting waiting = std::move(waiting_.front());
+    waiting_.pop_front();
+    const std::uint64_t id = waiting.call.id;
+    dispatch_([post = post_, report = report_, id, message = replyMessage(id, answer(waiting))] {
+        if (!post(message)) {
+            report("the answer to call " + std::to_string(id) + " could not be posted");
+        }
+    });
+}
+
+host::Reply Calls::answer(const Waiting &waiting) const {
+    if (waiting.refusal) {
+        return {false, *waiting.refusal};
+    }
+    return host::call(bindings_.find(waiting.call.name)->second, waiting.call.args);
 }
 
 } // namespace webview2

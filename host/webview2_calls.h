@@ -20,6 +20,11 @@ std::optional<std::string> filePath(std::string_view url);
 // Whether the document at url is a file inside library (compared as paths, ignoring case).
 bool fromLibrary(std::string_view url, std::string_view library);
 
+// Whether a page's link to url may open in the user's default browser: only web addresses
+// (http and https) may; any other scheme could start a program or open a file. The address goes
+// to the shell as one argument.
+bool opensInBrowser(std::string_view url);
+
 // One call of a bound function as the page glue posts it.
 struct PageCall {
     std::uint64_t id = 0;
@@ -30,36 +35,50 @@ struct PageCall {
 // The call in a posted message's JSON, or nothing when the message is not one.
 std::optional<PageCall> parseCall(std::string_view message);
 
+// The id a posted message carries, even when it is no well-formed call, or nothing.
+std::optional<std::uint64_t> callId(std::string_view message);
+
 // The message that settles call id on the page.
 std::string replyMessage(std::uint64_t id, const host::Reply &reply);
 
 // The start-up script that makes name a page function.
 std::string glueScript(std::string_view name);
 
-// The bound functions and the calls waiting for them. Calls run one at a time in order of
-// arrival, also when one arrives while another is still running (a modal dialog pumps
-// messages), and each answer is posted through the dispatch queue after its call returned.
+// The bound functions and the calls waiting for them. The runtime's message handler only
+// records a call: the runtime does not support a message loop (a dialog) inside its handlers.
+// Each call then runs from the dispatch queue, one at a time in order of arrival, and its answer
+// is posted through the queue after it returned, so answers arrive in call order.
 class Calls {
 public:
     using Dispatch = std::function<void(std::function<void()>)>;
-    using Post = std::function<void(const std::string &message)>;
+    // Posts a message to the page; false when it could not be posted.
+    using Post = std::function<bool(const std::string &message)>;
+    // Tells whoever is debugging about an answer that was lost.
+    using Report = std::function<void(const std::string &text)>;
 
-    Calls(Dispatch dispatch, Post post);
+    Calls(Dispatch dispatch, Post post, Report report);
 
     void bind(const std::string &name, host::Binding fn);
 
     // A message posted by the document at source; ignored unless that document lies inside
-    // library and the message is a call of a bound function.
+    // library. A call of a bound function is run later; any other message that carries a call
+    // id is answered with an error, so that no promise of the page waits forever.
     void receive(std::string_view source, std::string_view message, std::string_view library);
 
 private:
-    void drain();
+    struct Waiting {
+        PageCall call;
+        std::optional<std::string> refusal; // the error to answer instead of running it
+    };
+
+    void runNext();
+    host::Reply answer(const Waiting &waiting) const;
 
     Dispatch dispatch_;
     Post post_;
+    Report report_;
     std::map<std::string, host::Binding, std::less<>> bindings_;
-    std::deque<PageCall> waiting_;
-    bool draining_ = false;
+    std::deque<Waiting> waiting_;
 };
 
 } // namespace webview2

@@ -40,6 +40,14 @@ inline constexpr GUID IID_AddScriptCompletedHandler = {
     0xB99369F3, 0x9B11, 0x47B5, {0xBC, 0x6F, 0x8E, 0x78, 0x95, 0xFC, 0xEA, 0x17}};
 inline constexpr GUID IID_EnvironmentOptions = {
     0x2FDE08A8, 0x1E9A, 0x4766, {0x8C, 0x05, 0x95, 0xA9, 0xCE, 0xB9, 0xD1, 0xC5}};
+inline constexpr GUID IID_ProcessFailedHandler = {
+    0x79E0AEA4, 0x990B, 0x42D9, {0xAA, 0x1D, 0x0F, 0xCC, 0x2E, 0x5B, 0xC7, 0xF1}};
+inline constexpr GUID IID_ProcessFailedArgs = {
+    0x8155A9A4, 0x1474, 0x4A86, {0x8C, 0xAE, 0x15, 0x1B, 0x0F, 0xA6, 0xB8, 0xCA}};
+inline constexpr GUID IID_NewWindowRequestedHandler = {
+    0xD4C185FE, 0xC81C, 0x4989, {0x97, 0xAF, 0x2D, 0x3F, 0xA7, 0xAB, 0x56, 0x51}};
+inline constexpr GUID IID_NewWindowRequestedArgs = {
+    0x34ACB11C, 0xFC37, 0x4418, {0x91, 0x32, 0xF9, 0xC2, 0x1D, 0x1E, 0xAF, 0xB9}};
 
 // The runtime's event registration token: one signed 64-bit value, returned by add_* calls.
 struct Token {
@@ -50,6 +58,11 @@ struct Token {
 enum PermissionKind : std::int32_t { PermissionClipboardRead = 6 };
 enum PermissionState : std::int32_t { PermissionDefault = 0, PermissionAllow = 1 };
 enum MoveFocusReason : std::int32_t { MoveFocusProgrammatic = 0 };
+enum ProcessFailedKind : std::int32_t {
+    BrowserProcessExited = 0,
+    RenderProcessExited = 1,
+    RenderProcessUnresponsive = 2,
+};
 
 // Interfaces of the runtime that we pass along or receive but never call into.
 using Unknown = void;
@@ -72,6 +85,10 @@ struct PermissionRequestedHandler;
 struct PermissionRequestedArgs;
 struct AddScriptCompletedHandler;
 struct EnvironmentOptions;
+struct ProcessFailedHandler;
+struct ProcessFailedArgs;
+struct NewWindowRequestedHandler;
+struct NewWindowRequestedArgs;
 
 struct UnknownTable {
     WEBVIEW2_UNKNOWN_SLOTS(void);
@@ -157,7 +174,8 @@ struct WebViewTable {
     HRESULT(STDMETHODCALLTYPE *add_PermissionRequested)
     (WebView *self, PermissionRequestedHandler *handler, Token *token);
     HRESULT(STDMETHODCALLTYPE *remove_PermissionRequested)(WebView *self, Token token);
-    HRESULT(STDMETHODCALLTYPE *add_ProcessFailed)(WebView *self, Unknown *handler, Token *token);
+    HRESULT(STDMETHODCALLTYPE *add_ProcessFailed)
+    (WebView *self, ProcessFailedHandler *handler, Token *token);
     HRESULT(STDMETHODCALLTYPE *remove_ProcessFailed)(WebView *self, Token token);
     HRESULT(STDMETHODCALLTYPE *AddScriptToExecuteOnDocumentCreated)
     (WebView *self, LPCWSTR javaScript, AddScriptCompletedHandler *handler);
@@ -171,6 +189,20 @@ struct WebViewTable {
     HRESULT(STDMETHODCALLTYPE *PostWebMessageAsString)(WebView *self, LPCWSTR webMessageAsString);
     HRESULT(STDMETHODCALLTYPE *add_WebMessageReceived)
     (WebView *self, WebMessageReceivedHandler *handler, Token *token);
+    HRESULT(STDMETHODCALLTYPE *remove_WebMessageReceived)(WebView *self, Token token);
+    HRESULT(STDMETHODCALLTYPE *CallDevToolsProtocolMethod)
+    (WebView *self, LPCWSTR methodName, LPCWSTR parametersAsJson, Unknown *handler);
+    HRESULT(STDMETHODCALLTYPE *get_BrowserProcessId)(WebView *self, UINT32 *value);
+    HRESULT(STDMETHODCALLTYPE *get_CanGoBack)(WebView *self, BOOL *canGoBack);
+    HRESULT(STDMETHODCALLTYPE *get_CanGoForward)(WebView *self, BOOL *canGoForward);
+    HRESULT(STDMETHODCALLTYPE *GoBack)(WebView *self);
+    HRESULT(STDMETHODCALLTYPE *GoForward)(WebView *self);
+    HRESULT(STDMETHODCALLTYPE *GetDevToolsProtocolEventReceiver)
+    (WebView *self, LPCWSTR eventName, Unknown **receiver);
+    HRESULT(STDMETHODCALLTYPE *Stop)(WebView *self);
+    HRESULT(STDMETHODCALLTYPE *add_NewWindowRequested)
+    (WebView *self, NewWindowRequestedHandler *handler, Token *token);
+    HRESULT(STDMETHODCALLTYPE *remove_NewWindowRequested)(WebView *self, Token token);
 };
 
 struct SettingsTable {
@@ -223,6 +255,33 @@ struct AddScriptCompletedHandlerTable {
     (AddScriptCompletedHandler *self, HRESULT errorCode, LPCWSTR id);
 };
 
+struct ProcessFailedHandlerTable {
+    WEBVIEW2_UNKNOWN_SLOTS(ProcessFailedHandler);
+    HRESULT(STDMETHODCALLTYPE *Invoke)
+    (ProcessFailedHandler *self, WebView *sender, ProcessFailedArgs *args);
+};
+
+struct ProcessFailedArgsTable {
+    WEBVIEW2_UNKNOWN_SLOTS(ProcessFailedArgs);
+    HRESULT(STDMETHODCALLTYPE *get_ProcessFailedKind)
+    (ProcessFailedArgs *self, ProcessFailedKind *kind);
+};
+
+struct NewWindowRequestedHandlerTable {
+    WEBVIEW2_UNKNOWN_SLOTS(NewWindowRequestedHandler);
+    HRESULT(STDMETHODCALLTYPE *Invoke)
+    (NewWindowRequestedHandler *self, WebView *sender, NewWindowRequestedArgs *args);
+};
+
+struct NewWindowRequestedArgsTable {
+    WEBVIEW2_UNKNOWN_SLOTS(NewWindowRequestedArgs);
+    HRESULT(STDMETHODCALLTYPE *get_Uri)(NewWindowRequestedArgs *self, LPWSTR *uri);
+    HRESULT(STDMETHODCALLTYPE *put_NewWindow)(NewWindowRequestedArgs *self, WebView *newWindow);
+    HRESULT(STDMETHODCALLTYPE *get_NewWindow)(NewWindowRequestedArgs *self, WebView **newWindow);
+    HRESULT(STDMETHODCALLTYPE *put_Handled)(NewWindowRequestedArgs *self, BOOL handled);
+    HRESULT(STDMETHODCALLTYPE *get_Handled)(NewWindowRequestedArgs *self, BOOL *handled);
+};
+
 // The options object we hand to the runtime: the runtime may call any of its slots.
 struct EnvironmentOptionsTable {
     WEBVIEW2_UNKNOWN_SLOTS(EnvironmentOptions);
@@ -261,6 +320,10 @@ WEBVIEW2_OBJECT(PermissionRequestedHandler);
 WEBVIEW2_OBJECT(PermissionRequestedArgs);
 WEBVIEW2_OBJECT(AddScriptCompletedHandler);
 WEBVIEW2_OBJECT(EnvironmentOptions);
+WEBVIEW2_OBJECT(ProcessFailedHandler);
+WEBVIEW2_OBJECT(ProcessFailedArgs);
+WEBVIEW2_OBJECT(NewWindowRequestedHandler);
+WEBVIEW2_OBJECT(NewWindowRequestedArgs);
 #undef WEBVIEW2_OBJECT
 
 // The position of every slot we use, and the number of slots declared, as the runtime has them.
@@ -284,16 +347,22 @@ WEBVIEW2_SLOTS(ControllerTable, 26);
 WEBVIEW2_SLOT(ControllerTable, put_IsVisible, 4);
 WEBVIEW2_SLOT(ControllerTable, put_Bounds, 6);
 WEBVIEW2_SLOT(ControllerTable, MoveFocus, 12);
+WEBVIEW2_SLOT(ControllerTable, NotifyParentWindowPositionChanged, 23);
 WEBVIEW2_SLOT(ControllerTable, Close, 24);
 WEBVIEW2_SLOT(ControllerTable, get_CoreWebView2, 25);
 
-WEBVIEW2_SLOTS(WebViewTable, 35); // of 61
+WEBVIEW2_SLOTS(WebViewTable, 46); // of 61
 WEBVIEW2_SLOT(WebViewTable, get_Settings, 3);
+WEBVIEW2_SLOT(WebViewTable, get_Source, 4);
 WEBVIEW2_SLOT(WebViewTable, Navigate, 5);
 WEBVIEW2_SLOT(WebViewTable, add_PermissionRequested, 23);
+WEBVIEW2_SLOT(WebViewTable, add_ProcessFailed, 25);
 WEBVIEW2_SLOT(WebViewTable, AddScriptToExecuteOnDocumentCreated, 27);
+WEBVIEW2_SLOT(WebViewTable, Reload, 31);
 WEBVIEW2_SLOT(WebViewTable, PostWebMessageAsJson, 32);
 WEBVIEW2_SLOT(WebViewTable, add_WebMessageReceived, 34);
+WEBVIEW2_SLOT(WebViewTable, add_NewWindowRequested, 44);
+WEBVIEW2_SLOT(WebViewTable, remove_NewWindowRequested, 45);
 
 WEBVIEW2_SLOTS(SettingsTable, 15); // of 21
 WEBVIEW2_SLOT(SettingsTable, put_AreDevToolsEnabled, 12);
@@ -313,6 +382,19 @@ WEBVIEW2_SLOTS(PermissionRequestedArgsTable, 8); // of 9
 WEBVIEW2_SLOT(PermissionRequestedArgsTable, get_PermissionKind, 4);
 WEBVIEW2_SLOT(PermissionRequestedArgsTable, put_State, 7);
 
+WEBVIEW2_SLOTS(ProcessFailedHandlerTable, 4);
+WEBVIEW2_SLOT(ProcessFailedHandlerTable, Invoke, 3);
+
+WEBVIEW2_SLOTS(ProcessFailedArgsTable, 4);
+WEBVIEW2_SLOT(ProcessFailedArgsTable, get_ProcessFailedKind, 3);
+
+WEBVIEW2_SLOTS(NewWindowRequestedHandlerTable, 4);
+WEBVIEW2_SLOT(NewWindowRequestedHandlerTable, Invoke, 3);
+
+WEBVIEW2_SLOTS(NewWindowRequestedArgsTable, 8); // of 11
+WEBVIEW2_SLOT(NewWindowRequestedArgsTable, get_Uri, 3);
+WEBVIEW2_SLOT(NewWindowRequestedArgsTable, put_Handled, 6);
+
 WEBVIEW2_SLOTS(AddScriptCompletedHandlerTable, 4);
 WEBVIEW2_SLOT(AddScriptCompletedHandlerTable, Invoke, 3);
 
@@ -326,7 +408,8 @@ WEBVIEW2_SLOT(EnvironmentOptionsTable, put_AllowSingleSignOnUsingOSPrimaryAccoun
 
 // The ABI facts the tables rely on.
 static_assert(sizeof(Token) == 8 && alignof(Token) == 8);
-static_assert(sizeof(PermissionKind) == 4 && sizeof(MoveFocusReason) == 4);
+static_assert(sizeof(PermissionKind) == 4 && sizeof(MoveFocusReason) == 4 &&
+              sizeof(ProcessFailedKind) == 4);
 static_assert(sizeof(BOOL) == 4 && sizeof(RECT) == 16 && sizeof(GUID) == 16);
 
 } // namespace webview2

@@ -1,38 +1,70 @@
 // The web view host of Reelkeep.exe: the WebView2 control filling our own top-level window.
+//
+// The runtime does not support a message loop inside its event handlers (a dialog, or waiting
+// for another of its callbacks): the handlers here only record what happened and leave the work
+// to the window's dispatch queue.
+#include "dialogs_windows.h"
 #include "environment_windows.h"
 #include "text.h"
 #include "webview2_calls.h"
 #include "webview2_loader.h"
+#include "webview2_recovery.h"
 #include "webview2_window.h"
+
+#include <shellapi.h>
+
+#include <vector>
 
 namespace webview2 {
 namespace {
 
+// The steps of starting the web view, as a failure names them to the user.
+constexpr char windowStep[] = "Creating the window";
+constexpr char loadStep[] = "Loading the WebView2 runtime";
+constexpr char environmentStep[] = "Creating the WebView2 environment";
+constexpr char controllerStep[] = "Creating the WebView2 controller";
+constexpr char setUpStep[] = "Setting up the web view";
+
+// Shown when the browser keeps failing, before the program closes.
+constexpr char pageLost[] = "Reelkeep couldn't show its page: the browser behind it stopped "
+                            "several times in a row. Open Reelkeep again.";
+
+// The runtime's advice: after this code, retry from a new environment, not just the controller.
+constexpr HRESULT invalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+void debugOutput(const std::string &text) {
+    OutputDebugStringW(text::widen("Reelkeep: " + text + "\n").c_str());
+}
+
+// A link the page may not open itself goes to the user's default browser.
+void openInBrowser(const std::string &url) {
+    ShellExecuteW(nullptr, L"open", text::widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
 class WebViewHost final : public host::Host {
 public:
-    static std::unique_ptr<host::Host> create(const host::Options &options);
+    static std::expected<std::unique_ptr<host::Host>, host::StartFailure>
+    create(const host::Options &options);
 
     ~WebViewHost() override {
-        // The runtime's order: close, then release the web view, the controller and the
-        // environment.
         close();
         window_.reset();
-        webview_.reset();
-        controller_.reset();
-        environment_.reset();
     }
 
     HWND window() override { return window_->handle(); }
 
     void bind(const std::string &name, host::Binding fn) override {
         calls_.bind(name, std::move(fn));
-        addScript(glueScript(name));
+        addStartupScript(glueScript(name));
     }
 
-    void init(const std::string &script) override { addScript(script); }
+    void init(const std::string &script) override { addStartupScript(script); }
 
     void navigate(const std::string &url) override {
-        webview_->table->Navigate(webview_.get(), text::widen(url).c_str());
+        page_ = url;
+        if (webview_) {
+            webview_->table->Navigate(webview_.get(), text::widen(url).c_str());
+        }
     }
 
     void run() override { window_->run(); }
@@ -41,20 +73,33 @@ public:
 
 private:
     explicit WebViewHost(const host::Options &options)
-        : options_(options), calls_([this](std::function<void()> fn) { dispatch(std::move(fn)); },
-                                    [this](const std::string &message) { post(message); }) {}
+        : options_(options),
+          calls_([this](std::function<void()> fn) { dispatch(std::move(fn)); },
+                 [this](const std::string &message) { return post(message); }, &debugOutput) {}
 
-    bool start();
-    bool startWebView();
+    using Failure = std::optional<host::StartFailure>;
+
+    Failure start();
+    Failure startWebView();
+    Failure makeController(const std::wstring &dll);
+    Failure makeEnvironment(const std::wstring &dll);
     bool applySettings();
     bool listen();
     void attachWindow();
+    void dropWebView();
 
+    void addStartupScript(const std::string &script);
     void addScript(const std::string &script);
-    void post(const std::string &message);
+    bool post(const std::string &message);
     void received(WebMessageReceivedArgs *args);
+    void permissionAsked(PermissionRequestedArgs *args);
+    void newWindowAsked(NewWindowRequestedArgs *args);
+    void recover(ProcessFailedKind kind);
+    void restart();
+    void giveUp();
     void close();
     void fit(const RECT &client, bool minimized);
+    std::string library() const { return options_.library ? options_.library() : std::string(); }
 
     host::Options options_;
     std::unique_ptr<Window> window_;
@@ -62,43 +107,105 @@ private:
     Ref<Controller> controller_;
     Ref<WebView> webview_;
     Calls calls_;
-    bool closed_ = false;
+    Recovery recovery_;
+    // What a new web view needs to show the same page again after the browser failed.
+    std::vector<std::string> scripts_;
+    std::string page_;
+    bool closed_ = false; // the window is going: no web view any more
 };
 
-std::unique_ptr<host::Host> WebViewHost::create(const host::Options &options) {
+std::expected<std::unique_ptr<host::Host>, host::StartFailure>
+WebViewHost::create(const host::Options &options) {
     std::unique_ptr<WebViewHost> host(new WebViewHost(options));
-    if (!host->start()) {
-        return nullptr;
+    if (auto failure = host->start()) {
+        return std::unexpected(std::move(*failure));
     }
     return host;
 }
 
-bool WebViewHost::start() {
+WebViewHost::Failure WebViewHost::start() {
     window_ = Window::create(options_);
-    if (!window_ || !startWebView() || !applySettings() || !listen()) {
-        return false;
+    if (!window_) {
+        return host::StartFailure{windowStep, HRESULT_FROM_WIN32(GetLastError())};
     }
-    attachWindow();
+    if (auto failure = startWebView()) {
+        return failure;
+    }
+    window_->onResize = [this](const RECT &client, bool minimized) { fit(client, minimized); };
+    window_->onMove = [this] {
+        if (controller_) {
+            controller_->table->NotifyParentWindowPositionChanged(controller_.get());
+        }
+    };
+    if (options_.autoFocus) {
+        window_->onFocus = [this] {
+            if (controller_) {
+                controller_->table->MoveFocus(controller_.get(), MoveFocusProgrammatic);
+            }
+        };
+    }
+    window_->onDestroy = [this] { close(); };
     window_->show();
-    controller_->table->put_IsVisible(controller_.get(), TRUE);
-    return true;
+    return std::nullopt;
 }
 
-bool WebViewHost::startWebView() {
+// A web view in our window: environment, controller, settings and our handlers, and the
+// window's client area given to it.
+WebViewHost::Failure WebViewHost::startWebView() {
     const auto dll = findRuntime(installRoots());
     if (!dll) {
-        return false;
+        return host::StartFailure{};
     }
-    environment_ =
-        createEnvironment(*dll, text::widen(options_.dataFolder),
+    if (auto failure = makeController(*dll)) {
+        return failure;
+    }
+    if (const HRESULT code =
+            controller_->table->get_CoreWebView2(controller_.get(), webview_.out());
+        FAILED(code) || !webview_) {
+        return host::StartFailure{setUpStep, FAILED(code) ? code : E_POINTER};
+    }
+    if (!applySettings() || !listen()) {
+        return host::StartFailure{setUpStep, E_FAIL};
+    }
+    attachWindow();
+    return std::nullopt;
+}
+
+// Controller creation is tried again once, as the runtime advises; after an invalid state, from
+// a new environment.
+WebViewHost::Failure WebViewHost::makeController(const std::wstring &dll) {
+    if (auto failure = makeEnvironment(dll)) {
+        return failure;
+    }
+    auto controller = createController(environment_.get(), window_->handle());
+    if (!controller) {
+        if (controller.error() == invalidState) {
+            if (auto failure = makeEnvironment(dll)) {
+                return failure;
+            }
+        }
+        controller = createController(environment_.get(), window_->handle());
+    }
+    if (!controller) {
+        return host::StartFailure{controllerStep, controller.error()};
+    }
+    controller_ = std::move(*controller);
+    return std::nullopt;
+}
+
+WebViewHost::Failure WebViewHost::makeEnvironment(const std::wstring &dll) {
+    auto created =
+        createEnvironment(dll, text::widen(options_.dataFolder),
                           text::widen(environment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")));
-    if (!environment_) {
-        return false;
+    if (!created) {
+        const HRESULT code = created.error();
+        const bool loaded = code != HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) &&
+                            code != HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) &&
+                            code != HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT);
+        return host::StartFailure{loaded ? environmentStep : loadStep, code};
     }
-    controller_ = createController(environment_.get(), window_->handle());
-    return controller_ &&
-           SUCCEEDED(controller_->table->get_CoreWebView2(controller_.get(), webview_.out())) &&
-           webview_;
+    environment_ = std::move(*created);
+    return std::nullopt;
 }
 
 // Settings apply from the next document on, so they are made before anything is opened.
@@ -113,43 +220,43 @@ bool WebViewHost::applySettings() {
 }
 
 bool WebViewHost::listen() {
-    Token token{};
     auto messages = WebMessageReceived::make([this](WebView *, WebMessageReceivedArgs *args) {
         received(args);
         return S_OK;
     });
-    // Pages may read the clipboard without a prompt; every other kind keeps the default.
-    auto permissions = PermissionRequested::make([](WebView *, PermissionRequestedArgs *args) {
-        PermissionKind kind{};
-        if (SUCCEEDED(args->table->get_PermissionKind(args, &kind)) &&
-            kind == PermissionClipboardRead) {
-            args->table->put_State(args, PermissionAllow);
+    auto permissions = PermissionRequested::make([this](WebView *, PermissionRequestedArgs *args) {
+        permissionAsked(args);
+        return S_OK;
+    });
+    auto failures = ProcessFailed::make([this](WebView *, ProcessFailedArgs *args) {
+        ProcessFailedKind kind{};
+        if (SUCCEEDED(args->table->get_ProcessFailedKind(args, &kind))) {
+            dispatch([this, kind] { recover(kind); });
         }
         return S_OK;
     });
-    return SUCCEEDED(
-               webview_->table->add_WebMessageReceived(webview_.get(), messages.get(), &token)) &&
-           SUCCEEDED(
-               webview_->table->add_PermissionRequested(webview_.get(), permissions.get(), &token));
+    auto newWindows = NewWindowRequested::make([this](WebView *, NewWindowRequestedArgs *args) {
+        newWindowAsked(args);
+        return S_OK;
+    });
+    Token token{};
+    WebView *webview = webview_.get();
+    const WebViewTable &table = *webview->table;
+    return SUCCEEDED(table.add_WebMessageReceived(webview, messages.get(), &token)) &&
+           SUCCEEDED(table.add_PermissionRequested(webview, permissions.get(), &token)) &&
+           SUCCEEDED(table.add_ProcessFailed(webview, failures.get(), &token)) &&
+           SUCCEEDED(table.add_NewWindowRequested(webview, newWindows.get(), &token));
 }
 
 void WebViewHost::attachWindow() {
-    window_->onResize = [this](const RECT &client, bool minimized) { fit(client, minimized); };
-    if (options_.autoFocus) {
-        window_->onFocus = [this] {
-            if (!closed_) {
-                controller_->table->MoveFocus(controller_.get(), MoveFocusProgrammatic);
-            }
-        };
-    }
-    window_->onDestroy = [this] { close(); };
     RECT client{};
     GetClientRect(window_->handle(), &client);
     fit(client, false);
+    controller_->table->put_IsVisible(controller_.get(), TRUE);
 }
 
 void WebViewHost::fit(const RECT &client, bool minimized) {
-    if (closed_) {
+    if (!controller_) {
         return;
     }
     controller_->table->put_IsVisible(controller_.get(), minimized ? FALSE : TRUE);
@@ -158,8 +265,16 @@ void WebViewHost::fit(const RECT &client, bool minimized) {
     }
 }
 
+void WebViewHost::addStartupScript(const std::string &script) {
+    scripts_.push_back(script);
+    addScript(script);
+}
+
 // Waits for the runtime to take the script, so that it applies to the next navigation.
 void WebViewHost::addScript(const std::string &script) {
+    if (!webview_) {
+        return;
+    }
     auto done = std::make_shared<bool>(false);
     auto handler = AddScriptCompleted::make([done](HRESULT, LPCWSTR) {
         *done = true;
@@ -171,10 +286,9 @@ void WebViewHost::addScript(const std::string &script) {
     }
 }
 
-void WebViewHost::post(const std::string &message) {
-    if (!closed_) {
-        webview_->table->PostWebMessageAsJson(webview_.get(), text::widen(message).c_str());
-    }
+bool WebViewHost::post(const std::string &message) {
+    return webview_ && SUCCEEDED(webview_->table->PostWebMessageAsJson(
+                           webview_.get(), text::widen(message).c_str()));
 }
 
 void WebViewHost::received(WebMessageReceivedArgs *args) {
@@ -184,15 +298,91 @@ void WebViewHost::received(WebMessageReceivedArgs *args) {
         FAILED(args->table->get_WebMessageAsJson(args, message.out()))) {
         return;
     }
-    const std::string library = options_.library ? options_.library() : std::string();
-    calls_.receive(text::narrow(source.get()), text::narrow(message.get()), library);
+    calls_.receive(text::narrow(source.get()), text::narrow(message.get()), library());
 }
 
+// The library's own pages may read the clipboard without a prompt, as they may call us; every
+// other page and every other kind keep the control's default handling.
+void WebViewHost::permissionAsked(PermissionRequestedArgs *args) {
+    PermissionKind kind{};
+    CoString uri;
+    if (SUCCEEDED(args->table->get_PermissionKind(args, &kind)) &&
+        kind == PermissionClipboardRead && SUCCEEDED(args->table->get_Uri(args, uri.out())) &&
+        fromLibrary(text::narrow(uri.get()), library())) {
+        args->table->put_State(args, PermissionAllow);
+    }
+}
+
+// No second window of the control's own: a web address opens in the user's browser, later,
+// outside the handler; anything else is refused.
+void WebViewHost::newWindowAsked(NewWindowRequestedArgs *args) {
+    args->table->put_Handled(args, TRUE);
+    CoString uri;
+    if (SUCCEEDED(args->table->get_Uri(args, uri.out()))) {
+        if (std::string url = text::narrow(uri.get()); opensInBrowser(url)) {
+            dispatch([url = std::move(url)] { openInBrowser(url); });
+        }
+    }
+}
+
+void WebViewHost::recover(ProcessFailedKind kind) {
+    if (closed_) {
+        return;
+    }
+    switch (recovery_.onFailure(kind, Recovery::Clock::now())) {
+    case Remedy::none:
+        break;
+    case Remedy::reload:
+        if (webview_) {
+            webview_->table->Reload(webview_.get());
+        }
+        break;
+    case Remedy::restart:
+        restart();
+        break;
+    case Remedy::giveUp:
+        giveUp();
+        break;
+    }
+}
+
+// The browser process is gone and its web view closed for good: a new one in the same window,
+// with the same functions and start-up scripts, on the page in use. Calls waiting in the queue
+// and jobs running meanwhile are not touched.
+void WebViewHost::restart() {
+    dropWebView();
+    if (startWebView()) {
+        giveUp();
+        return;
+    }
+    for (const std::string &script : scripts_) {
+        addScript(script);
+    }
+    if (!page_.empty()) {
+        navigate(page_);
+    }
+}
+
+void WebViewHost::giveUp() {
+    messageBox(pageLost);
+    PostMessageW(window_->handle(), WM_CLOSE, 0, 0);
+}
+
+// The runtime's order: close, then release the web view, the controller and the environment.
 // Closing releases the handlers the web view holds, and with them their pointers to us.
-void WebViewHost::close() {
-    if (controller_ && !closed_) {
-        closed_ = true;
+void WebViewHost::dropWebView() {
+    if (controller_) {
         controller_->table->Close(controller_.get());
+    }
+    webview_.reset();
+    controller_.reset();
+    environment_.reset();
+}
+
+void WebViewHost::close() {
+    if (!closed_) {
+        closed_ = true;
+        dropWebView();
     }
 }
 
@@ -201,7 +391,7 @@ void WebViewHost::close() {
 
 namespace host {
 
-std::unique_ptr<Host> create(const Options &options) {
+std::expected<std::unique_ptr<Host>, StartFailure> create(const Options &options) {
     return webview2::WebViewHost::create(options);
 }
 

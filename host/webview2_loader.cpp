@@ -183,7 +183,15 @@ private:
 // after we stopped waiting.
 template <class I> struct Outcome {
     bool done = false;
+    HRESULT code = E_FAIL;
     Ref<I> result;
+
+    Created<I> take() {
+        if (!result) {
+            return std::unexpected(FAILED(code) ? code : E_POINTER);
+        }
+        return std::move(result);
+    }
 };
 
 // The runtime's creation export from dll; the DLL stays loaded for the process's life. The DLLs
@@ -272,44 +280,52 @@ bool pumpUntil(const std::function<bool()> &done) {
     return true;
 }
 
-Ref<Environment> createEnvironment(const std::wstring &dll, const std::wstring &dataFolder,
-                                   const std::wstring &browserArguments) {
+Created<Environment> createEnvironment(const std::wstring &dll, const std::wstring &dataFolder,
+                                       const std::wstring &browserArguments) {
     const CreateFn create = loadRuntime(dll);
     if (!create) {
-        return {};
+        return std::unexpected(HRESULT_FROM_WIN32(GetLastError()));
     }
     auto outcome = std::make_shared<Outcome<Environment>>();
     auto handler = EnvironmentCompleted::make([outcome](HRESULT code, Environment *environment) {
+        outcome->code = code;
         if (SUCCEEDED(code) && environment) {
-            environment->table->QueryInterface(environment, IID_Environment,
-                                               reinterpret_cast<void **>(outcome->result.out()));
+            outcome->code = environment->table->QueryInterface(
+                environment, IID_Environment, reinterpret_cast<void **>(outcome->result.out()));
         }
         outcome->done = true;
         return S_OK;
     });
     auto options = Options::make(browserArguments);
-    if (FAILED(create(true, 0, dataFolder.c_str(), options.get(), handler.get())) ||
-        !pumpUntil([&] { return outcome->done; })) {
-        return {};
+    if (const HRESULT code = create(true, 0, dataFolder.c_str(), options.get(), handler.get());
+        FAILED(code)) {
+        return std::unexpected(code);
     }
-    return std::move(outcome->result);
+    if (!pumpUntil([&] { return outcome->done; })) {
+        return std::unexpected(E_ABORT);
+    }
+    return outcome->take();
 }
 
-Ref<Controller> createController(Environment *environment, HWND parent) {
+Created<Controller> createController(Environment *environment, HWND parent) {
     auto outcome = std::make_shared<Outcome<Controller>>();
     auto handler = ControllerCompleted::make([outcome](HRESULT code, Controller *controller) {
+        outcome->code = code;
         if (SUCCEEDED(code) && controller) {
             outcome->result = Ref<Controller>::share(controller);
         }
         outcome->done = true;
         return S_OK;
     });
-    if (FAILED(
-            environment->table->CreateCoreWebView2Controller(environment, parent, handler.get())) ||
-        !pumpUntil([&] { return outcome->done; })) {
-        return {};
+    if (const HRESULT code =
+            environment->table->CreateCoreWebView2Controller(environment, parent, handler.get());
+        FAILED(code)) {
+        return std::unexpected(code);
     }
-    return std::move(outcome->result);
+    if (!pumpUntil([&] { return outcome->done; })) {
+        return std::unexpected(E_ABORT);
+    }
+    return outcome->take();
 }
 
 } // namespace webview2

@@ -5,6 +5,7 @@
 #include "webview2_objects.h"
 
 #include <array>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,14 +31,16 @@ std::optional<Version> parseVersion(const std::wstring &name);
 // or nothing when no runtime is installed.
 std::optional<std::wstring> findRuntime(const std::vector<RegistryRoot> &roots);
 
-// The environment of the runtime in dll (an absolute path) with its browser data in dataFolder
-// and extra browser arguments, waiting for it with the UI thread's messages pumped; nothing on
-// any failure.
-Ref<Environment> createEnvironment(const std::wstring &dll, const std::wstring &dataFolder,
-                                   const std::wstring &browserArguments);
+// What a creation step gives: the object, or the error code it failed with.
+template <class I> using Created = std::expected<Ref<I>, HRESULT>;
 
-// The controller of a new web view filling parent, waiting as above; nothing on any failure.
-Ref<Controller> createController(Environment *environment, HWND parent);
+// The environment of the runtime in dll (an absolute path) with its browser data in dataFolder and
+// extra browser arguments, waiting for it with the UI thread's messages pumped.
+Created<Environment> createEnvironment(const std::wstring &dll, const std::wstring &dataFolder,
+                                       const std::wstring &browserArguments);
+
+// The controller of a new web view filling parent, waiting as above.
+Created<Controller> createController(Environment *environment, HWND parent);
 
 // Pumps the calling thread's messages until done() holds; false when the queue was told to quit.
 bool pumpUntil(const std::function<bool()> &done);

@@ -117,6 +117,10 @@ using WebMessageReceived = Handler<WebMessageReceivedHandler, IID_WebMessageRece
                                    WebView *, WebMessageReceivedArgs *>;
 using PermissionRequested = Handler<PermissionRequestedHandler, IID_PermissionRequestedHandler,
                                     WebView *, PermissionRequestedArgs *>;
+using ProcessFailed =
+    Handler<ProcessFailedHandler, IID_ProcessFailedHandler, WebView *, ProcessFailedArgs *>;
+using NewWindowRequested = Handler<NewWindowRequestedHandler, IID_NewWindowRequestedHandler,
+                                   WebView *, NewWindowRequestedArgs *>;
 using AddScriptCompleted =
     Handler<AddScriptCompletedHandler, IID_AddScriptCompletedHandler, HRESULT, LPCWSTR>;
 

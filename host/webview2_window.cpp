@@ -25,18 +25,25 @@ bool registerClass(WNDPROC procedure) {
     return RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-// The outer size whose client area is width by height.
-SIZE outerSize(int width, int height) {
-    RECT r{0, 0, width, height};
-    AdjustWindowRectEx(&r, style, FALSE, exStyle);
+constexpr UINT defaultDpi = 96;
+
+// The outer size whose client area is width by height pixels at 96 DPI, at dpi.
+SIZE outerSize(int width, int height, UINT dpi) {
+    RECT r{0, 0, MulDiv(width, static_cast<int>(dpi), defaultDpi),
+           MulDiv(height, static_cast<int>(dpi), defaultDpi)};
+    AdjustWindowRectExForDpi(&r, style, FALSE, exStyle, dpi);
     return {r.right - r.left, r.bottom - r.top};
 }
 
-RECT primaryWorkArea() {
+RECT workAreaOf(HMONITOR monitor) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
-    GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    GetMonitorInfoW(monitor, &info);
     return info.rcWork;
+}
+
+RECT primaryWorkArea() {
+    return workAreaOf(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
 }
 
 void setIcon(HWND hwnd, int icon) {
@@ -52,10 +59,18 @@ void setIcon(HWND hwnd, int icon) {
 
 } // namespace
 
-POINT centredIn(const RECT &area, SIZE outer) {
-    const LONG x = area.left + (area.right - area.left - outer.cx) / 2;
-    const LONG y = area.top + (area.bottom - area.top - outer.cy) / 2;
-    return {std::max(x, area.left), std::max(y, area.top)};
+RECT fitIn(const RECT &area, SIZE outer, bool centre, POINT from) {
+    const LONG width = std::min(outer.cx, area.right - area.left);
+    const LONG height = std::min(outer.cy, area.bottom - area.top);
+    POINT at = from;
+    if (centre) {
+        at = {area.left + (area.right - area.left - width) / 2,
+              area.top + (area.bottom - area.top - height) / 2};
+    } else {
+        at.x = std::clamp(at.x, area.left, area.right - width);
+        at.y = std::clamp(at.y, area.top, area.bottom - height);
+    }
+    return {at.x, at.y, at.x + width, at.y + height};
 }
 
 std::unique_ptr<Window> Window::create(const host::Options &options) {
@@ -63,19 +78,33 @@ std::unique_ptr<Window> Window::create(const host::Options &options) {
         return nullptr;
     }
     std::unique_ptr<Window> window(new Window());
-    const SIZE outer = outerSize(options.width, options.height);
+    // A centred window opens on the primary monitor; its size follows once the window knows the
+    // DPI of the monitor it is on.
     POINT at{CW_USEDEFAULT, CW_USEDEFAULT};
     if (options.center) {
-        at = centredIn(primaryWorkArea(), outer);
+        const RECT area = primaryWorkArea();
+        at = {area.left, area.top};
     }
     const HWND hwnd = CreateWindowExW(exStyle, className, text::widen(options.title).c_str(), style,
-                                      at.x, at.y, outer.cx, outer.cy, nullptr, nullptr,
+                                      at.x, at.y, options.width, options.height, nullptr, nullptr,
                                       GetModuleHandleW(nullptr), window.get());
     if (!hwnd) {
         return nullptr;
     }
+    window->place(options);
     setIcon(hwnd, options.icon);
     return window;
+}
+
+void Window::place(const host::Options &options) {
+    const UINT dpi = GetDpiForWindow(hwnd_);
+    const SIZE outer = outerSize(options.width, options.height, dpi ? dpi : defaultDpi);
+    RECT now{};
+    GetWindowRect(hwnd_, &now);
+    const RECT area = workAreaOf(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST));
+    const RECT r = fitIn(area, outer, options.center, {now.left, now.top});
+    SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 Window::~Window() {
@@ -107,6 +136,9 @@ void Window::dispatch(std::function<void()> fn) {
 }
 
 void Window::runNext() {
+    if (running_) {
+        return; // the running closure pumps messages; the queue goes on once it returns
+    }
     std::function<void()> fn;
     {
         std::lock_guard lock(queueLock_);
@@ -116,7 +148,18 @@ void Window::runNext() {
         fn = std::move(queue_.front());
         queue_.pop_front();
     }
-    fn();
+    running_ = true;
+    try {
+        fn();
+    } catch (...) {
+        // Nothing may unwind through the system's message dispatch; the loop goes on.
+        OutputDebugStringW(L"Reelkeep: a queued task failed with an exception\n");
+    }
+    running_ = false;
+    std::lock_guard lock(queueLock_);
+    if (!queue_.empty()) {
+        PostMessageW(hwnd_, runQueued, 0, 0);
+    }
 }
 
 LRESULT CALLBACK Window::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -152,6 +195,19 @@ LRESULT Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         break;
+    case WM_MOVE:
+    case WM_MOVING:
+        if (onMove) {
+            onMove();
+        }
+        break;
+    case WM_DPICHANGED: {
+        const auto *suggested = reinterpret_cast<const RECT *>(lParam);
+        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     case WM_SETFOCUS:
         if (onFocus) {
             onFocus();

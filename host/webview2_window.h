@@ -13,8 +13,9 @@ namespace webview2 {
 
 class Window {
 public:
-    // A hidden window with the options' title, client size (device pixels), icon and placement;
-    // nothing when Windows cannot make one.
+    // A hidden window with the options' title, icon and placement, and the options' client size
+    // taken as pixels at 96 DPI and scaled to the DPI of its monitor, but never larger than that
+    // monitor's work area; nothing when Windows cannot make one.
     static std::unique_ptr<Window> create(const host::Options &options);
 
     Window(const Window &) = delete;
@@ -28,13 +29,17 @@ public:
     void run();
 
     // Callable from any thread: fn runs on the window's thread within its loop, in the order
-    // queued. Closures still queued when the window goes are dropped.
+    // queued, and never inside another queued closure, even one that pumps messages (a modal
+    // dialog): it waits until that one has returned. Closures still queued when the window goes
+    // are dropped.
     void dispatch(std::function<void()> fn);
 
     // The client area after every size change, and whether the window is minimised.
     std::function<void(const RECT &client, bool minimized)> onResize;
     // The window was activated or got the keyboard focus.
     std::function<void()> onFocus;
+    // The window moved on the screen.
+    std::function<void()> onMove;
     // The window is being destroyed (the user closed it, or the host is going).
     std::function<void()> onDestroy;
 
@@ -43,15 +48,17 @@ private:
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void runNext();
+    void place(const host::Options &options);
 
     HWND hwnd_ = nullptr;
     bool open_ = false;
+    bool running_ = false; // a queued closure is running
     std::mutex queueLock_;
     std::deque<std::function<void()>> queue_;
 };
 
-// Where a window of the given outer size goes when centred in area; its top-left corner stays
-// inside area, so that a window larger than the screen keeps its title bar reachable.
-POINT centredIn(const RECT &area, SIZE outer);
+// Where a window of the given outer size goes in a monitor's work area: shrunk to fit it, so
+// that all of it shows, and centred in it, or kept at from when it is not to be centred.
+RECT fitIn(const RECT &area, SIZE outer, bool centre, POINT from);
 
 } // namespace webview2

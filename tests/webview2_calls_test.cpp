@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -130,8 +131,14 @@ protected:
 
     std::vector<std::function<void()>> queued;
     std::vector<std::string> posted;
+    bool postable = true;
+    std::vector<std::string> reported;
     Calls calls{[this](std::function<void()> fn) { queued.push_back(std::move(fn)); },
-                [this](const std::string &message) { posted.push_back(message); }};
+                [this](const std::string &message) {
+                    posted.push_back(message);
+                    return postable;
+                },
+                [this](const std::string &text) { reported.push_back(text); }};
 
     static std::string message(int id, const std::string &args, const std::string &name = "f") {
         return json{{"id", id}, {"name", name}, {"args", args}}.dump();
@@ -157,9 +164,9 @@ TEST_F(CallsTest, AnswersArriveThroughTheQueueInCallOrder) {
     calls.receive(page, message(1, R"([{"op":"a"}])"), library);
     calls.receive(page, message(2, R"([{"op":"bad"}])"), library);
     calls.receive(page, message(3, R"([{},{}])"), library);
-    EXPECT_THAT(seen, ElementsAre("a", "bad"));
-    EXPECT_TRUE(posted.empty()) << "answers wait for the dispatch queue";
+    EXPECT_TRUE(seen.empty()) << "the runtime's handler only records the call";
     runQueued();
+    EXPECT_THAT(seen, ElementsAre("a", "bad"));
     EXPECT_THAT(posted,
                 ElementsAre(R"({"id":1,"value":{"op":"a"}})", R"({"id":2,"error":"Error: bad"})",
                             R"({"id":3,"error":"function arguments mismatch"})"));
@@ -188,8 +195,8 @@ TEST_F(CallsTest, ACallArrivingDuringAnotherWaitsForIt) {
         return op;
     });
     calls.receive(page, message(1, R"([{"op":"dialog"}])"), library);
-    EXPECT_THAT(trace, ElementsAre("begin dialog", "end dialog", "begin next", "end next"));
     runQueued();
+    EXPECT_THAT(trace, ElementsAre("begin dialog", "end dialog", "begin next", "end next"));
     EXPECT_THAT(posted, ElementsAre(R"({"id":1,"value":"dialog"})", R"({"id":2,"value":"next"})"));
 }
 
@@ -202,8 +209,6 @@ TEST_F(CallsTest, MessagesFromElsewhereNeverReachTheFunction) {
     calls.receive("https://example.com/", message(1, "[{}]"), library);
     calls.receive("file:///C:/other/index.html", message(2, "[{}]"), library);
     calls.receive(page, message(3, "[{}]"), "");
-    calls.receive(page, message(4, "[{}]", "unbound"), library);
-    calls.receive(page, R"({"id":5})", library);
     runQueued();
     EXPECT_EQ(called, 0);
     EXPECT_TRUE(posted.empty());
@@ -220,6 +225,61 @@ TEST_F(CallsTest, ACallNestedTooDeepIsRefusedAndTheNextOneAnswered) {
     runQueued();
     EXPECT_THAT(posted, ElementsAre(R"({"id":1,"error":"JSON nested deeper than 256 levels"})",
                                     R"({"id":3,"value":"b"})"));
+}
+
+TEST_F(CallsTest, EveryCallWithAnIdIsAnswered) {
+    calls.bind("f", [&](const Request &) -> Answer { return true; });
+    calls.receive(page, message(4, "[{}]", "unbound"), library);
+    calls.receive(page, R"({"id":5})", library);
+    calls.receive(page, R"({"id":6,"name":"f","args":[]})", library);
+    calls.receive(page, R"({"name":"f","args":"[{}]"})", library);
+    calls.receive(page, R"("not a call")", library);
+    calls.receive(page, message(7, "[{}]"), library);
+    runQueued();
+    EXPECT_THAT(posted, ElementsAre(R"({"id":4,"error":"unbound is not a function"})",
+                                    R"({"id":5,"error":"Error: the call could not be read"})",
+                                    R"({"id":6,"error":"Error: the call could not be read"})",
+                                    R"({"id":7,"value":true})"));
+}
+
+TEST_F(CallsTest, ACallThatThrowsIsAnsweredAndTheNextStillRuns) {
+    calls.bind("f", [&](const Request &request) -> Answer {
+        if (field(request, "op") == "throw") {
+            throw std::runtime_error("out of memory");
+        }
+        if (field(request, "op") == "throw other") {
+            throw 42;
+        }
+        return field(request, "op");
+    });
+    calls.receive(page, message(1, R"([{"op":"throw"}])"), library);
+    calls.receive(page, message(2, R"([{"op":"throw other"}])"), library);
+    calls.receive(page, message(3, R"([{"op":"next"}])"), library);
+    runQueued();
+    EXPECT_THAT(posted, ElementsAre(R"({"id":1,"error":"Error: out of memory"})",
+                                    R"({"id":2,"error":"Error: the call failed"})",
+                                    R"({"id":3,"value":"next"})"));
+}
+
+TEST_F(CallsTest, AnAnswerThatCannotBePostedIsReportedWithItsId) {
+    calls.bind("f", [&](const Request &) -> Answer { return true; });
+    postable = false;
+    calls.receive(page, message(41, "[{}]"), library);
+    runQueued();
+    EXPECT_THAT(reported, ElementsAre("the answer to call 41 could not be posted"));
+}
+
+TEST(Links, OnlyWebAddressesOpenInTheBrowser) {
+    for (const char *url : {"https://example.com/", "http://example.com/a?b=c#d",
+                            "HTTPS://EXAMPLE.COM/", "https://example.com/%22quoted%22"}) {
+        EXPECT_TRUE(opensInBrowser(url)) << url;
+    }
+    for (const char *url :
+         {"file:///C:/Windows/System32/calc.exe", "javascript:alert(1)", "mailto:a@b.c",
+          "ms-settings:", "about:blank", "", "https:", "https//example.com",
+          "https://example.com/\" --flag", "https://example.com/ x", "ftp://example.com/"}) {
+        EXPECT_FALSE(opensInBrowser(url)) << url;
+    }
 }
 
 // The callback objects the runtime holds: reference counting and identity.

@@ -279,7 +279,7 @@ TEST_F(Creation, AControllerFailureGivesNothing) {
         auto environment = createEnvironment(fakeRuntime(), L"C:\\data", L"");
         ASSERT_TRUE(environment) << text::narrow(mode);
         const int before = recordOf(fakeRuntime()).controllerRequests;
-        EXPECT_FALSE(createController(environment.get(), nullptr)) << text::narrow(mode);
+        EXPECT_FALSE(createController(environment->get(), nullptr)) << text::narrow(mode);
         EXPECT_EQ(recordOf(fakeRuntime()).controllerRequests, before + 1);
     }
 }

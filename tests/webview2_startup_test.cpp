@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,18 +83,27 @@ struct Outcome {
 };
 
 // Starts exe on the off-screen desktop, dismisses each message box it shows,
-// and waits for it.
+// and waits for it. Its standard handles are empty: a stand-in runtime playing
+// the page there closes the window as soon as the page is open.
 Outcome runOffscreen(const std::string &exe) {
     Outcome run;
     HDESK desktop = testing::openOffscreenDesktop();
     std::wstring command = L"\"" + text::widen(exe) + L"\"";
     std::wstring desktopName = testing::desktopName;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE nothing =
+        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.lpDesktop = desktopName.data();
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nothing;
     PROCESS_INFORMATION process{};
-    if (!desktop || !CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                    nullptr, &startup, &process)) {
+    const BOOL started = desktop && CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                                   0, nullptr, nullptr, &startup, &process);
+    CloseHandle(nothing);
+    if (!started) {
         ADD_FAILURE() << "cannot start " << exe;
         return run;
     }
@@ -134,11 +145,14 @@ protected:
                               text::widen(exe).c_str(), FALSE));
     }
 
-    void expectMissingRuntimeMessage(const Outcome &run) {
+    // The missing-runtime message, followed by the line that names the failed
+    // step when there is one.
+    void expectMissingRuntimeMessage(const Outcome &run, const std::string &failure = "") {
         ASSERT_EQ(run.shown.size(), 1u);
-        const std::string &message = run.shown.front();
+        std::string message = run.shown.front();
         ASSERT_TRUE(message.starts_with(messageStart)) << message;
-        ASSERT_TRUE(message.ends_with(messageEnd)) << message;
+        ASSERT_TRUE(message.ends_with(messageEnd + failure)) << message;
+        message.resize(message.size() - failure.size());
         const std::string address = message.substr(std::size(messageStart) - 1,
                                                    message.size() - (std::size(messageStart) - 1) -
                                                        (std::size(messageEnd) - 1));
@@ -181,9 +195,129 @@ TEST_F(PocketLayout, ARuntimeThatFailsToStartShowsTheSameMessage) {
     SetEnvironmentVariableW(L"FAKE_WEBVIEW2_LOG", nullptr);
     RegDeleteTreeW(HKEY_CURRENT_USER, stableClientState);
     RegDeleteKeyW(HKEY_CURRENT_USER, stableClientState);
-    expectMissingRuntimeMessage(run);
+    expectMissingRuntimeMessage(
+        run, "\n\nCreating the WebView2 environment failed with error 0x80004005.");
     EXPECT_EQ(scratch::get(log), "created\n") << "the program reached the runtime once";
 }
+
+// The stand-in runtime that succeeds, registered for the user while a test runs.
+class WorkingRuntime : public PocketLayout {
+protected:
+    void SetUp() override {
+        PocketLayout::SetUp();
+        const std::string dll = runtime + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)";
+        scratch::folder(paths::dir(dll));
+        ASSERT_TRUE(CopyFileW(
+            text::widen(paths::join({buildFolder(), R"(tests\fake_webview2_browser.dll)"})).c_str(),
+            text::widen(dll).c_str(), FALSE));
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, stableClientState, 0, nullptr, 0,
+                                  KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::wstring folder = text::widen(runtime);
+        RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
+                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+        SetEnvironmentVariableW(L"FAKE_WEBVIEW2_PAGE", L"stdio");
+        SetEnvironmentVariableW(L"FAKE_WEBVIEW2_LOG", text::widen(log).c_str());
+    }
+    void TearDown() override {
+        for (const wchar_t *name :
+             {L"FAKE_WEBVIEW2_PAGE", L"FAKE_WEBVIEW2_LOG", L"FAKE_WEBVIEW2_CONTROLLER_FAILURES"}) {
+            SetEnvironmentVariableW(name, nullptr);
+        }
+        RegDeleteTreeW(HKEY_CURRENT_USER, stableClientState);
+        RegDeleteKeyW(HKEY_CURRENT_USER, stableClientState);
+    }
+
+    // The runtime's calls of the given names, in order, with what they were given (but for the
+    // URL of a navigation).
+    std::vector<std::string> calls(std::initializer_list<std::string_view> names) {
+        std::vector<std::string> seen;
+        std::istringstream lines(scratch::get(log));
+        for (std::string line; std::getline(lines, line);) {
+            const std::string name = line.substr(0, line.find(' '));
+            if (std::ranges::find(names, name) != names.end()) {
+                seen.push_back(name == "Navigate" ? name : line);
+            }
+        }
+        return seen;
+    }
+
+    const std::string runtime = dir / R"(EdgeWebView\131.0.2903.70)";
+    const std::string log = dir / "runtime.log";
+};
+
+TEST_F(WorkingRuntime, OpensThePageInOrderAndClosesBeforeTheWindowGoes) {
+    const Outcome run = runOffscreen(exe);
+    EXPECT_TRUE(run.shown.empty());
+    EXPECT_EQ(run.exitCode, 0u);
+    std::vector<std::string> expected = {"CreateWebViewEnvironmentWithOptionsInternal",
+                                         "CreateCoreWebView2Controller",
+                                         "get_CoreWebView2",
+                                         "put_AreDevToolsEnabled 0",
+                                         "put_AreDefaultContextMenusEnabled 0",
+                                         "add_WebMessageReceived",
+                                         "AddScriptToExecuteOnDocumentCreated",
+                                         "AddScriptToExecuteOnDocumentCreated",
+                                         "Navigate",
+                                         "Close"};
+    EXPECT_EQ(
+        calls({"CreateWebViewEnvironmentWithOptionsInternal", "CreateCoreWebView2Controller",
+               "get_CoreWebView2", "put_AreDevToolsEnabled", "put_AreDefaultContextMenusEnabled",
+               "add_WebMessageReceived", "AddScriptToExecuteOnDocumentCreated", "Navigate", "Close",
+               "Close after the window was destroyed", "REENTERED:"}),
+        expected);
+}
+
+struct RetryCase {
+    const char *name;
+    const wchar_t *failures; // the codes the first controller requests fail with
+    std::vector<std::string> creations;
+    std::string failure; // the line the message ends with; none when the page opens
+};
+
+void PrintTo(const RetryCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ControllerRetry : public WorkingRuntime, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(ControllerRetry, IsTriedOnceMoreAndAFailureNamesTheStep) {
+    const RetryCase &c = GetParam();
+    SetEnvironmentVariableW(L"FAKE_WEBVIEW2_CONTROLLER_FAILURES", c.failures);
+    const Outcome run = runOffscreen(exe);
+    EXPECT_EQ(
+        calls({"CreateWebViewEnvironmentWithOptionsInternal", "CreateCoreWebView2Controller"}),
+        c.creations);
+    if (c.failure.empty()) {
+        EXPECT_TRUE(run.shown.empty());
+        EXPECT_EQ(run.exitCode, 0u);
+    } else {
+        expectMissingRuntimeMessage(run, c.failure);
+    }
+}
+
+const std::string environment = "CreateWebViewEnvironmentWithOptionsInternal";
+const std::string controller = "CreateCoreWebView2Controller";
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, ControllerRetry,
+    ::testing::Values(
+        RetryCase{"OneFailureIsRetried", L"80004005", {environment, controller, controller}, ""},
+        RetryCase{"AnInvalidStateStartsFromANewEnvironment",
+                  L"8007139F",
+                  {environment, controller, environment, controller},
+                  ""},
+        RetryCase{"ASecondFailureIsReported",
+                  L"80004005,80070005",
+                  {environment, controller, controller},
+                  "\n\nCreating the WebView2 controller failed with error 0x80070005."},
+        RetryCase{"AnInvalidStateTwiceIsReported",
+                  L"8007139F,8007139F",
+                  {environment, controller, environment, controller},
+                  "\n\nCreating the WebView2 controller failed with error 0x8007139F."}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace webview2

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -69,17 +70,68 @@ TEST(Window, IsCentredOnThePrimaryScreen) {
     EXPECT_LE(std::abs((outer.top - area.top) - (area.bottom - outer.bottom)), 1);
 }
 
-TEST(Window, CentringKeepsTheTitleBarOnScreen) {
-    const RECT area{0, 0, 1366, 728};
-    EXPECT_EQ(centredIn(area, {800, 600}).x, 283);
-    EXPECT_EQ(centredIn(area, {800, 600}).y, 64);
-    // 1440 by 900 on a small laptop screen: centring alone would put the title bar above it.
-    const POINT big = centredIn(area, {1456, 939});
-    EXPECT_EQ(big.x, 0);
-    EXPECT_EQ(big.y, 0);
-    const POINT offset = centredIn({100, 50, 300, 250}, {100, 100});
-    EXPECT_EQ(offset.x, 150);
-    EXPECT_EQ(offset.y, 100);
+TEST(Window, FitsTheMonitorItOpensOn) {
+    struct Case {
+        RECT area;
+        SIZE outer;
+        bool centre;
+        POINT from;
+        RECT expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1366, 728}, {800, 600}, true, {}, {283, 64, 1083, 664}},
+        {{100, 50, 300, 250}, {100, 100}, true, {}, {150, 100, 250, 200}},
+        // 1440 by 900 at 125% on a 1366 by 768 laptop: all of the window shows.
+        {{0, 0, 1366, 728}, {1816, 1164}, true, {}, {0, 0, 1366, 728}},
+        {{0, 0, 1366, 728}, {1816, 600}, true, {}, {0, 64, 1366, 664}},
+        // A second monitor left of the primary one.
+        {{-1920, 0, 0, 1040}, {1456, 939}, true, {}, {-1688, 50, -232, 989}},
+        // Not centred: kept where it opened, pulled back onto the monitor if it hangs over.
+        {{0, 0, 1366, 728}, {800, 600}, false, {10, 20}, {10, 20, 810, 620}},
+        {{0, 0, 1366, 728}, {800, 600}, false, {1000, 500}, {566, 128, 1366, 728}},
+    };
+    for (const Case &c : cases) {
+        const RECT r = fitIn(c.area, c.outer, c.centre, c.from);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+}
+
+TEST(Window, NeverOpensLargerThanTheWorkArea) {
+    const RECT area = workArea();
+    auto window = Window::create(options(4000, 3000));
+    ASSERT_TRUE(window);
+    RECT outer{};
+    GetWindowRect(window->handle(), &outer);
+    EXPECT_GE(outer.left, area.left);
+    EXPECT_GE(outer.top, area.top);
+    EXPECT_LE(outer.right, area.right);
+    EXPECT_LE(outer.bottom, area.bottom);
+}
+
+TEST(Window, TakesTheRectangleSuggestedWhenTheDpiChanges) {
+    auto window = Window::create(options(400, 300));
+    ASSERT_TRUE(window);
+    RECT suggested{40, 30, 40 + 640, 30 + 480};
+    SendMessageW(window->handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    RECT outer{};
+    GetWindowRect(window->handle(), &outer);
+    EXPECT_EQ(outer.left, 40);
+    EXPECT_EQ(outer.top, 30);
+    EXPECT_EQ(outer.right - outer.left, 640);
+    EXPECT_EQ(outer.bottom - outer.top, 480);
+}
+
+TEST(Window, MovingIsReported) {
+    auto window = Window::create(options(400, 300));
+    ASSERT_TRUE(window);
+    int moves = 0;
+    window->onMove = [&] { ++moves; };
+    SetWindowPos(window->handle(), nullptr, 17, 23, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_GE(moves, 1);
 }
 
 TEST(Window, ResizingReportsTheNewClientArea) {
@@ -178,6 +230,49 @@ TEST(Dispatch, AClosureQueuedByAClosureRunsAfterThoseAlreadyWaiting) {
     window->dispatch([&] { order.push_back("second"); });
     window->run();
     EXPECT_THAT(order, ::testing::ElementsAre("first", "second", "queued by first"));
+}
+
+// A closure that runs a message loop of its own (a modal dialog in a page call) must not have
+// queued closures, such as a library switch, run inside it.
+TEST(Dispatch, NoQueuedClosureRunsInsideOneThatPumpsMessages) {
+    auto window = Window::create(options(400, 300));
+    ASSERT_TRUE(window);
+    std::vector<std::string> order;
+    window->dispatch([&] {
+        order.push_back("dialog opens");
+        window->dispatch([&] { order.push_back("switch"); });
+        window->dispatch([&] {
+            order.push_back("next call");
+            DestroyWindow(window->handle());
+        });
+        // The dialog's loop: it pumps until a message of its own arrives.
+        const UINT dialogDone = WM_APP + 77;
+        PostMessageW(window->handle(), dialogDone, 0, 0);
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0 && message.message != dialogDone) {
+            DispatchMessageW(&message);
+        }
+        order.push_back("dialog closes");
+    });
+    window->run();
+    EXPECT_THAT(order,
+                ::testing::ElementsAre("dialog opens", "dialog closes", "switch", "next call"));
+}
+
+TEST(Dispatch, AClosureThatThrowsDoesNotStopTheQueue) {
+    auto window = Window::create(options(400, 300));
+    ASSERT_TRUE(window);
+    std::vector<std::string> order;
+    window->dispatch([&] {
+        order.push_back("throws");
+        throw std::runtime_error("boom");
+    });
+    window->dispatch([&] {
+        order.push_back("next");
+        DestroyWindow(window->handle());
+    });
+    window->run();
+    EXPECT_THAT(order, ::testing::ElementsAre("throws", "next"));
 }
 
 } // namespace

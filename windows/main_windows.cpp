@@ -11,6 +11,7 @@
 #include "studio_settings.h"
 #include "text.h"
 
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -40,8 +41,8 @@ constexpr std::string_view pageFunction = "__rkfsCall";
 
 // Match videos play without a click, and the page may read the library's files
 // by URL.
-constexpr std::wstring_view browserArguments = L"--autoplay-policy=no-user-gesture-required "
-                                               L"--allow-file-access-from-files";
+constexpr std::string_view browserArguments = "--autoplay-policy=no-user-gesture-required "
+                                              "--allow-file-access-from-files";
 
 // The running executable's full path; "" when Windows cannot tell.
 std::string executablePath() {
@@ -58,6 +59,24 @@ std::string executablePath() {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+// The browser arguments the user set for every WebView2 program, followed by ours.
+std::string withOurBrowserArguments() {
+    const std::string own = environment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+    return own.empty() ? std::string(browserArguments) : own + " " + std::string(browserArguments);
+}
+
+// The missing-runtime message; when a runtime was there but failed, followed by a line naming
+// the step that failed and its error code, so that a user's report tells what went wrong.
+std::string startFailureMessage(const host::StartFailure &failure) {
+    std::string message(missingRuntime);
+    if (!failure.step.empty()) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(failure.code));
+        message += "\n\n" + failure.step + " failed with error " + code + ".";
+    }
+    return message;
 }
 
 // How the missing-library question ended.
@@ -169,16 +188,18 @@ std::function<void(const std::string &)> switchLibrary(host::Host &host, const i
 // is closed.
 void serve(const install &layout, const std::string &home) {
     const std::string page = paths::join({layout.Root, "app", "index.html"});
-    SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", browserArguments.data());
+    SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+                            text::widen(withOurBrowserArguments()).c_str());
     Bridge bridge{layout.Root, layout.Edition, layout.ToolsDir, nullptr, nullptr};
     host::Options options = optionsFor(layout);
     // The page may call only while it lies inside the library in use, which a switch changes.
     options.library = [&bridge] { return bridge.Root; };
-    const auto host = host::create(options);
-    if (!host) {
-        messageBox(std::string(missingRuntime));
+    const auto created = host::create(options);
+    if (!created) {
+        messageBox(startFailureMessage(created.error()));
         return;
     }
+    const auto &host = *created;
     bridge.Owner = host->window();
     if (layout.Edition == "studio") {
         bridge.OnLibrary = switchLibrary(*host, layout, bridge, home);

@@ -1,0 +1,120 @@
+"""Reelkeep.exe's own host with the stand-in runtime: what a browser does that the headless host
+has no part in. Dialogs run outside the runtime's handlers, a crashed browser comes back, and
+pages from elsewhere get nothing."""
+
+import time
+
+import pytest
+
+from headless import file_url, pocket_layout, studio_layout, win
+
+pytestmark = pytest.mark.webview_only
+
+PICK_TITLE = "Choose match videos (and their XMLs, if you have them)"
+
+
+def poll(session, n, request):
+    """Polls a job from call n on until it is done; its last status."""
+    deadline = time.monotonic() + 60
+    while True:
+        session.call(request)
+        status = session.reply(n)["value"]
+        if status["done"]:
+            return status
+        assert time.monotonic() < deadline, status
+        n += 1
+        time.sleep(0.05)
+
+
+def test_a_call_that_shows_a_chooser_runs_outside_the_runtimes_handler(tmp_path, start):
+    # The stand-in cancels the chooser and would report a message loop inside its handler.
+    session = start(pocket_layout(tmp_path))
+    session.until("navigate")
+    session.call({"op": "addFiles"})
+    session.call({"op": "root"})
+    assert session.event() == {"event": "dialog", "title": PICK_TITLE}
+    assert session.reply(1)["value"] is None
+    assert session.reply(2)["value"]["edition"] == "pocket"
+    session.close()
+
+
+def test_a_browser_crash_brings_the_page_back_and_a_running_add_finishes(tmp_path, start):
+    clips = [tmp_path / "Match.mp4", tmp_path / "Match.xml"]
+    clips[0].write_bytes(bytes(range(256)) * 40000)
+    clips[1].write_bytes(b"<timeline/>")
+    exe = studio_layout(tmp_path)
+    session = start(exe, REELKEEP_TEST_PICK=";".join(win(c) for c in clips),
+                    FAKE_WEBVIEW2_FAIL_AFTER="1")
+    page = session.until("navigate")[-1]["url"]
+    session.call({"op": "addFiles", "inbox": "Games"})
+    job = session.reply(1)["value"]
+    # The browser fails after that answer; a new web view opens the same page.
+    events = session.until("navigate")
+    assert [e["event"] for e in events] == ["processFailed", "created", "bind", "init",
+                                            "navigate"], events
+    assert events[-1]["url"] == page
+    status = poll(session, 2, {"op": "addStatus", "id": job})
+    assert status["names"] == ["Match.mp4", "Match.xml"]
+    session.close()
+    log = session.runtime_log.read_text().splitlines()
+    assert log.count("CreateWebViewEnvironmentWithOptionsInternal") == 2
+    assert log.count("Close") == 2, "the failed web view was closed too"
+
+
+def test_pages_from_elsewhere_get_no_answers_no_windows_and_no_clipboard(tmp_path, start):
+    exe = pocket_layout(tmp_path)
+    page = file_url(exe.parent / "app" / "index.html")
+    session = start(exe)
+    session.until("navigate")
+    for source in ("https://example.com/", file_url(tmp_path / "elsewhere.html")):
+        session.send({"call": [{"op": "root"}], "source": source})
+    session.call({"op": "root"})
+    # Calls 1 and 2 came from elsewhere: the next event is the answer to call 3.
+    assert session.reply(3)["value"]["edition"] == "pocket"
+
+    for uri, state in (("https://example.com/", 0), (page, 1)):
+        session.send({"permission": uri})
+        assert session.event() == {"event": "permission", "uri": uri, "kind": 6,
+                                   "state": state}
+
+    for uri in ("mailto:ann@example.com", page, "javascript:alert(1)"):
+        session.send({"newWindow": uri})
+        assert session.event() == {"event": "newWindow", "uri": uri, "opened": False}
+    session.close()
+
+
+def test_the_web_view_is_told_when_the_window_moves(tmp_path, start):
+    # Popups such as select lists and input-method windows are placed from it.
+    session = start(pocket_layout(tmp_path))
+    session.until("navigate")
+    session.send({"move": True})
+    assert session.event()["notified"] >= 1
+    session.close()
+
+
+def test_a_page_process_that_died_is_reloaded(tmp_path, start):
+    session = start(pocket_layout(tmp_path))
+    session.until("navigate")
+    session.send({"fail": "render"})
+    assert session.event() == {"event": "processFailed", "kind": 1}
+    assert session.event() == {"event": "reload"}
+    session.call({"op": "root"})
+    assert session.reply(1)["value"]["edition"] == "pocket"
+    session.close()
+
+
+def test_a_browser_that_keeps_failing_is_given_up_with_a_message(tmp_path, start):
+    session = start(pocket_layout(tmp_path))
+    page = session.until("navigate")[-1]["url"]
+    for _ in range(2):
+        session.send({"fail": "browser"})
+        events = session.until("navigate")
+        assert [e["event"] for e in events] == ["processFailed", "created", "bind", "init",
+                                                "navigate"], events
+        assert events[-1]["url"] == page
+    session.send({"fail": "browser"})
+    assert session.event() == {"event": "processFailed", "kind": 0}
+    message = session.expect("messageBox")
+    assert message["text"].startswith("Reelkeep couldn't show its page")
+    # The program ends by itself, normally.
+    session.finish()
