@@ -256,6 +256,38 @@ TEST(MoveByCopy, FailureLeavesTheLibraryAndNoStagingFolder) {
     }
 }
 
+// Anything saved into the library after its plan was made would be lost with it.
+TEST(RetireLibrary, RecyclesOnlyALibraryThatStillHoldsWhatWasCopied) {
+    struct retireCase {
+        const char *name;
+        std::function<void(const std::string &library)> change;
+        bool stays;
+    };
+    const std::vector<retireCase> cases = {
+        {"unchanged", [](const std::string &) {}, false},
+        {"litter added", [](const std::string &l) { scratch::put(l + "\\Thumbs.db", "x"); }, false},
+        {"a file added", [](const std::string &l) { scratch::put(l + "\\video\\New.mp4", ""); },
+         true},
+        {"a file rewritten at the same size",
+         [](const std::string &l) { scratch::put(l + "\\config.json", "[]"); }, true},
+        {"a file removed",
+         [](const std::string &l) { ASSERT_TRUE(fs::remove(l + "\\config.json")); }, true},
+        {"a folder added", [](const std::string &l) { scratch::folder(l + "\\games"); }, true},
+    };
+    for (const retireCase &c : cases) {
+        scratch::Dir dir;
+        const std::string library = dir / "Reelkeep";
+        fillLibrary(library);
+        const auto plan = movePlan(library);
+        ASSERT_TRUE(plan) << c.name;
+        c.change(library);
+
+        retireLibrary(library, *plan);
+
+        EXPECT_EQ(scratch::exists(library + "\\video\\Match.mp4"), c.stays) << c.name;
+    }
+}
+
 // Runs a move and answers the job's final snapshot and what the callback saw of the job.
 struct moveRun {
     json final;

@@ -163,14 +163,6 @@ bool unchanged(const std::string &library, const std::vector<item> &plan) {
     return now && *now == plan;
 }
 
-// Sends the copied library to the Recycle Bin where that cannot destroy anything of the user's;
-// otherwise it stays where it is.
-void retire(const std::string &library, const std::vector<item> &plan) {
-    if (unchanged(library, plan) && recyclable(library) && unlinkAll(library)) {
-        recycle(library);
-    }
-}
-
 SysResult<> move(const std::string &library, const std::string &target, copyJob &job) {
     if (auto made = fs::mkdirAll(paths::dir(target)); !made) {
         return made;
@@ -222,8 +214,14 @@ SysResult<> moveByCopy(const std::string &library, const std::string &target, co
     if (auto placed = placeThroughStaging(library, target, *plan, job); !placed) {
         return placed;
     }
-    retire(library, *plan);
+    retireLibrary(library, *plan);
     return {};
+}
+
+void retireLibrary(const std::string &library, const std::vector<item> &plan) {
+    if (unchanged(library, plan) && recyclable(library) && unlinkAll(library)) {
+        recycle(library);
+    }
 }
 
 std::string startMove(std::string library, std::string target, libraryWork work,

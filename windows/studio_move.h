@@ -41,6 +41,12 @@ SysResult<std::vector<item>> movePlan(std::string_view library);
 // where it is, complete. On failure the staging folder is gone and the library untouched.
 SysResult<> moveByCopy(const std::string &library, const std::string &target, copyJob &job);
 
+// After its plan has been copied, sends library to the Recycle Bin where that cannot destroy
+// anything of the user's: only when it still holds what the plan was made from (the same
+// entries, sizes and write times), lies on a volume with a Recycle Bin, and holds no link once
+// every link inside it has been removed as a link. Otherwise it stays where it is.
+void retireLibrary(const std::string &library, const std::vector<item> &plan);
+
 // Starts the move of library to target on a task of its own and answers the job's id at once.
 // done runs on that task after the job has finished successfully, never after a failure; work
 // is held until the task ends.
