@@ -85,7 +85,7 @@ moveRun timeMove(const std::string &library, const std::string &target) {
     std::promise<void> called;
     std::future<void> switched = called.get_future();
     const auto start = Clock::now();
-    const std::string id = startMove(library, target, [&called] { called.set_value(); });
+    const std::string id = startMove(library, target, {}, [&called] { called.set_value(); });
     moveRun run{};
     for (;;) {
         const Answer status = jobStatus(id, false);

@@ -5,6 +5,7 @@ import contextlib
 import json
 import pathlib
 import shutil
+import stat
 import subprocess
 import tempfile
 import time
@@ -355,3 +356,209 @@ def test_a_move_that_fails_part_way_leaves_the_library_in_use(
     assert page.navigations() == []
     page.session.close()
     assert not profile.settings.exists()
+
+
+BUSY_ADDING = "Error: Files are still being added to the library. Try again when they are all in."
+
+
+def files_in(folder):
+    """Every regular file beneath folder, by its path relative to folder, with its bytes; links
+    are not followed."""
+    found = {}
+    for dirpath, _, names in os.walk(folder):
+        for name in names:
+            path = pathlib.Path(dirpath) / name
+            if stat.S_ISREG(os.lstat(path).st_mode):
+                found[path.relative_to(folder).as_posix()] = path.read_bytes()
+    return found
+
+
+def wine(*args):
+    subprocess.run([str(WINE_RUN), str(BUILD), *args], check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT * 4)
+
+
+@pytest.fixture
+def removable_volume():
+    """A drive letter of the build's Wine prefix, mapped onto tmpfs, that Wine reports as a
+    removable drive. Wine takes drive types from the prefix's registry when its server starts,
+    so the server is stopped after the type is set and again after it is removed. Answers the
+    drive ("X:") and the Linux folder behind it."""
+    dosdevices = BUILD / "wine" / "prefix" / "dosdevices"
+    if not dosdevices.is_dir():
+        wine("cmd", "/c", "exit")
+    letter = next(c for c in "yxwvutsrqponm" if not os.path.lexists(dosdevices / (c + ":")))
+    mount = pathlib.Path(tempfile.mkdtemp(prefix="reelkeep-removable-", dir="/dev/shm"))
+    link = dosdevices / (letter + ":")
+    link.symlink_to(mount)
+    drives = r"HKLM\Software\Wine\Drives"
+    try:
+        wine("reg", "add", drives, "/v", letter + ":", "/d", "floppy", "/f")
+        wine("--stop")
+        yield letter.upper() + ":", mount
+    finally:
+        wine("reg", "delete", drives, "/v", letter + ":", "/f")
+        wine("--stop")
+        link.unlink()
+        shutil.rmtree(mount, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def pipe_held_open(path):
+    """A Linux named pipe at path, kept open for writing: a Windows program reading it waits
+    until the block ends, when it reads the end of an empty file. (Wine gives no status for
+    such a file, so it can hold up an add, whose sources need none, but not a move.)"""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    os.mkfifo(path)
+    writer = os.open(path, os.O_RDWR | os.O_NONBLOCK)
+    try:
+        yield
+    finally:
+        os.close(writer)
+
+
+def test_a_target_that_is_or_holds_the_library_is_refused_and_nothing_is_deleted(
+        tmp_path, start):
+    exe = studio_layout(tmp_path)
+    drive = tmp_path / "D"
+    # The folder around the library holds nothing but clutter: "._old" and what is inside it.
+    library = drive / "Reelkeep" / "._old" / "Reelkeep"
+    content = {"video/Match.mp4": b"match", "config.json": b"{}"}
+    for rel, data in content.items():
+        put(library / rel, data)
+    page = Page(start(exe, REELKEEP_HOME=win(library)))
+    holds = "Error: That folder holds the library. Choose a place outside it."
+    refusals = [
+        (library.parent, "Error: That's where the library is already."),
+        (drive, holds),                # drive\Reelkeep, which holds only clutter
+        (drive / "Reelkeep", holds),   # a library folder of its own name
+    ]
+
+    def refuse(refusals):
+        for folder, error in refusals:
+            events = page.call({"op": "moveLibrary"}, answer=win(folder))
+            assert events[-1] == {"event": "reply", "call": page.calls, "error": error}, folder
+
+    refuse(refusals)
+    # With other files in it, drive\Reelkeep still holds the library (choosing it would now
+    # give a new Reelkeep inside it, which is fine).
+    put(drive / "Reelkeep" / "notes.txt", b"other files around it")
+    refuse(refusals[:2])
+
+    assert files_in(library) == {**content, "app/index.html": PAGE, "app/app.js": SCRIPT}
+    assert (drive / "Reelkeep" / "notes.txt").read_bytes() == b"other files around it"
+    assert page.root() == win(library)
+    assert page.navigations() == []
+    page.session.close()
+
+
+def test_a_library_holding_a_link_is_not_moved(tmp_path, profile, start, other_volume):
+    drive, mount = other_volume
+    exe = studio_layout(tmp_path)
+    library = profile.home / "Videos" / "Reelkeep"
+    bigger_disk = tmp_path / "Bigger" / "video"
+    put(bigger_disk / "Match.mp4", b"match on a bigger disk")
+    put(library / "config.json", b"{}")
+    (library / "video").symlink_to(bigger_disk, target_is_directory=True)
+    page = Page(start(exe, REELKEEP_TEST_LIBRARY=drive + "\\Media"))
+
+    job = page.value({"op": "moveLibrary"})
+    status = page.finish_move(job["id"])
+
+    assert status == {"done": True, "copied": 0, "total": 0, "names": [],
+                      "error": "Error: Your library holds a link, video. Move what it points to "
+                               "into the library, or remove the link, then try again."}
+    assert list((mount / "Media").iterdir()) == []
+    assert (library / "video").is_symlink()
+    assert files_in(library) == {"config.json": b"{}", "app/index.html": PAGE,
+                                 "app/app.js": SCRIPT}
+    assert files_in(bigger_disk) == {"Match.mp4": b"match on a bigger disk"}
+    assert page.root() == win(library)
+    assert page.navigations() == []
+    page.session.close()
+
+
+def test_a_link_left_in_the_old_library_never_leads_a_delete_outside(
+        tmp_path, start, other_volume):
+    drive, mount = other_volume
+    exe = studio_layout(tmp_path)
+    # On tmpfs the shell cannot put the library into Wine's trash and would delete it for good,
+    # walking through any link it met.
+    library = mount / "Reelkeep"
+    clips = tmp_path / "Clips"
+    put(clips / "Kept.mp4", b"not the library's")
+    put(library / "video" / "Match.mp4", b"match")
+    (library / "._old").mkdir()
+    (library / "._old" / "clips").symlink_to(clips, target_is_directory=True)
+    target = tmp_path / "Drive" / "Reelkeep"
+    page = Page(start(exe, REELKEEP_HOME=drive + "\\Reelkeep",
+                      REELKEEP_TEST_LIBRARY=win(target.parent)))
+
+    job = page.value({"op": "moveLibrary"})
+    status = page.finish_move(job["id"])
+
+    total = len(b"match") + len(PAGE) + len(SCRIPT)
+    assert status == {"done": True, "copied": total, "total": total, "names": []}
+    assert page.wait_switch() == [file_url(target / "app" / "index.html")]
+    assert page.root() == win(target)
+    assert files_in(target) == {"video/Match.mp4": b"match", "app/index.html": PAGE,
+                                "app/app.js": SCRIPT}
+    assert files_in(clips) == {"Kept.mp4": b"not the library's"}
+    # Wine cannot delete a Linux link as a link, so the old library is never handed to the
+    # shell and stays, complete.
+    assert files_in(library)["video/Match.mp4"] == b"match"
+    page.session.close()
+
+
+def test_an_old_library_on_a_removable_drive_stays_after_the_move(
+        tmp_path, start, removable_volume):
+    drive, mount = removable_volume
+    exe = studio_layout(tmp_path)
+    library = mount / "Reelkeep"
+    content = {"video/Match.mp4": b"match", "xml-mirror/Match.xml": b"<timeline/>"}
+    for rel, data in content.items():
+        put(library / rel, data)
+    put(library / "desktop.ini", b"litter the move leaves behind")
+    target = tmp_path / "Drive" / "Reelkeep"
+    page = Page(start(exe, REELKEEP_HOME=drive + "\\Reelkeep",
+                      REELKEEP_TEST_LIBRARY=win(target.parent)))
+
+    job = page.value({"op": "moveLibrary"})
+    status = page.finish_move(job["id"])
+
+    total = sum(len(data) for data in content.values()) + len(PAGE) + len(SCRIPT)
+    assert status == {"done": True, "copied": total, "total": total, "names": []}
+    assert page.wait_switch() == [file_url(target / "app" / "index.html")]
+    assert page.root() == win(target)
+    pages = {"app/index.html": PAGE, "app/app.js": SCRIPT}
+    assert files_in(target) == {**content, **pages}
+    # Nothing there has a Recycle Bin: the shell would have deleted it for good.
+    assert files_in(library) == {**content, **pages,
+                                 "desktop.ini": b"litter the move leaves behind"}
+    page.session.close()
+
+
+def test_a_move_waits_for_files_being_added(tmp_path, profile, start):
+    exe = studio_layout(tmp_path)
+    library = profile.home / "Videos" / "Reelkeep"
+    recording = tmp_path / "clips" / "Live.mp4"
+    target = tmp_path / "Drive" / "Reelkeep"
+    page = Page(start(exe, REELKEEP_TEST_LIBRARY=win(target.parent),
+                      REELKEEP_TEST_PICK=win(recording)))
+
+    with pipe_held_open(recording):
+        add = page.value({"op": "addFiles"})
+        assert page.call({"op": "moveLibrary"})[-1] == {
+            "event": "reply", "call": page.calls, "error": BUSY_ADDING}
+    while not (added := page.value({"op": "addStatus", "id": add}))["done"]:
+        time.sleep(0.05)
+    assert added == {"done": True, "copied": 0, "total": 0, "names": ["Live.mp4"]}
+
+    job = page.value({"op": "moveLibrary"})
+    assert page.finish_move(job["id"])["done"]
+    assert page.wait_switch() == [file_url(target / "app" / "index.html")]
+    assert page.root() == win(target)
+    assert files_in(target) == {"video/Live.mp4": b"", "app/index.html": PAGE,
+                                "app/app.js": SCRIPT}
+    assert not library.exists()
+    page.session.close()

@@ -123,7 +123,7 @@ TEST(AddTask, ChoosesFreeNames) {
             scratch::put(dir / ("clips/" + name), "bytes of " + name);
             sources.push_back(dir / ("clips/" + name));
         }
-        const json status = waitDone(startAdd(sources, dir / "lib"));
+        const json status = waitDone(startAdd(sources, dir / "lib", {}));
         ASSERT_FALSE(status.is_null());
         EXPECT_FALSE(status.contains("error")) << status;
         ASSERT_EQ(names(status), c.names);
@@ -145,7 +145,7 @@ TEST(AddTask, GoneSourceStopsTheJobKeepingTheFilesBeforeIt) {
     scratch::put(dir / "clips/b.xml", "bbbbbbbb");
     const std::vector<std::string> sources{dir / "clips/a.mp4", dir / "clips/gone.mp4",
                                            dir / "clips/b.xml"};
-    const json status = waitDone(startAdd(sources, dir / "lib"));
+    const json status = waitDone(startAdd(sources, dir / "lib", {}));
     ASSERT_FALSE(status.is_null());
     EXPECT_THAT(status.value("error", ""), StartsWith("Error: "));
     EXPECT_THAT(status.value("error", ""), HasSubstr(dir / "clips/gone.mp4" + ": "));
@@ -160,7 +160,7 @@ TEST(AddTask, UncreatableFolderFailsTheJob) {
     scratch::Dir dir;
     scratch::put(dir / "clips/a.xml", "x");
     scratch::put(dir / "lib/xml-mirror", "a file where the folder belongs");
-    const json status = waitDone(startAdd({dir / "clips/a.xml"}, dir / "lib"));
+    const json status = waitDone(startAdd({dir / "clips/a.xml"}, dir / "lib", {}));
     ASSERT_FALSE(status.is_null());
     EXPECT_THAT(status.value("error", ""), StartsWith("Error: "));
     EXPECT_TRUE(names(status).empty());
@@ -176,8 +176,8 @@ TEST(AddTask, ConcurrentAddsOfTheSameFileNeverShareANameOrReplaceAFile) {
     }
     scratch::put(dir / "clips/Match.MP4", data);
     const std::vector<std::string> sources(3, dir / "clips/Match.MP4");
-    const std::string first = startAdd(sources, dir / "lib");
-    const std::string second = startAdd(sources, dir / "lib");
+    const std::string first = startAdd(sources, dir / "lib", {});
+    const std::string second = startAdd(sources, dir / "lib", {});
 
     // While it runs, a job never names a file whose bytes it has not counted yet.
     json status;

@@ -15,6 +15,7 @@
 
 namespace {
 
+using ::testing::_;
 using ::testing::ElementsAre;
 using ::testing::FieldsAre;
 using ::testing::HasSubstr;
@@ -22,6 +23,7 @@ using ::testing::StartsWith;
 
 const std::string sameFolder = "That's where the library is already.";
 const std::string insideLibrary = "Choose a place outside the library itself.";
+const std::string holdsLibrary = "That folder holds the library. Choose a place outside it.";
 std::string targetInUse(const std::string &name) {
     return "There's already a folder called \xE2\x80\x9C" + name +
            "\xE2\x80\x9D with things in it there. Choose another place.";
@@ -99,6 +101,7 @@ TEST(CheckMoveTarget, RefusesOrAcceptsTargets) {
         {"inside the library", "Reelkeep\\Reelkeep", {}, insideLibrary, false},
         {"deep inside in other letter case", "REELKEEP\\video\\x", {}, insideLibrary, false},
         {"a sibling whose name starts alike", "Reelkeep2\\Reelkeep", {}, "", false},
+        {"the folder around it", ".", {}, holdsLibrary, true},
         {"a folder with content",
          "Drive\\Reelkeep",
          {"video\\Match.mp4"},
@@ -124,12 +127,24 @@ TEST(CheckMoveTarget, RefusesOrAcceptsTargets) {
     }
 }
 
+// The folder around the library holds nothing but clutter, the library being inside a clutter
+// folder; clearing it would delete the library.
+TEST(CheckMoveTarget, RefusesAFolderAroundTheLibraryThatHoldsOnlyClutter) {
+    scratch::Dir dir;
+    const std::string library = dir / "Reelkeep\\._old\\Reelkeep";
+    fillLibrary(library);
+    EXPECT_EQ(checkMoveTarget(library, dir / "REELKEEP"), holdsLibrary);
+    for (const auto &[rel, bytes] : carried) {
+        EXPECT_EQ(scratch::get(library + "\\" + rel), bytes) << rel;
+    }
+}
+
 TEST(CheckMoveTarget, AcceptsAnotherVolume) {
     scratch::Dir dir;
     EXPECT_EQ(checkMoveTarget(dir.path(), "Q:\\Media\\Reelkeep"), "");
 }
 
-TEST(MovePlan, PutsFoldersFirstInWalkOrderAndLeavesOutLitterAndLinks) {
+TEST(MovePlan, PutsFoldersFirstInWalkOrderAndLeavesOutLitter) {
     scratch::Dir dir;
     const std::string library = dir / "lib";
     scratch::put(library + "\\Zeta\\sub\\y", "1");
@@ -139,17 +154,39 @@ TEST(MovePlan, PutsFoldersFirstInWalkOrderAndLeavesOutLitterAndLinks) {
     scratch::put(library + "\\b\\c.txt", "");
     scratch::put(library + "\\._x\\inner.txt", "under litter");
     scratch::put(library + "\\.DS_Store", "litter");
-    scratch::put(dir / "outside\\o.txt", "not the library's");
-    ASSERT_NO_FATAL_FAILURE(scratch::symlink(library + "\\b\\link", dir / "outside"));
 
     const auto plan = movePlan(library);
-    scratch::unlinkUnix(library + "\\b\\link");
     ASSERT_TRUE(plan) << plan.error().text;
     EXPECT_THAT(*plan,
-                ElementsAre(FieldsAre("Zeta", true, 0), FieldsAre("Zeta\\sub", true, 0),
-                            FieldsAre("b", true, 0), FieldsAre("Zeta\\sub\\y", false, 1),
-                            FieldsAre("Zeta\\z.bin", false, 5), FieldsAre("alpha.txt", false, 3),
-                            FieldsAre("b\\c.txt", false, 0)));
+                ElementsAre(FieldsAre("Zeta", true, 0, 0), FieldsAre("Zeta\\sub", true, 0, 0),
+                            FieldsAre("b", true, 0, 0), FieldsAre("Zeta\\sub\\y", false, 1, _),
+                            FieldsAre("Zeta\\z.bin", false, 5, _),
+                            FieldsAre("alpha.txt", false, 3, _),
+                            FieldsAre("b\\c.txt", false, 0, _)));
+}
+
+// A copy would leave out what a link points to; only a link under clutter goes unmentioned.
+TEST(MovePlan, StopsAtTheFirstLinkOutsideClutter) {
+    if (!scratch::underWine()) {
+        GTEST_SKIP() << "the link is made from the Linux side";
+    }
+    scratch::Dir dir;
+    const std::string library = dir / "lib";
+    scratch::put(library + "\\video\\Match.mp4", "match");
+    scratch::put(dir / "outside\\o.mp4", "not the library's");
+    scratch::folder(library + "\\._old");
+    scratch::folder(library + "\\games");
+    ASSERT_NO_FATAL_FAILURE(scratch::symlink(library + "\\._old\\link", dir / "outside"));
+    ASSERT_NO_FATAL_FAILURE(scratch::symlink(library + "\\games\\video", dir / "outside"));
+    ASSERT_NO_FATAL_FAILURE(scratch::symlink(library + "\\xml", dir / "outside"));
+
+    const auto plan = movePlan(library);
+    scratch::unlinkUnix(library + "\\._old\\link");
+    scratch::unlinkUnix(library + "\\games\\video");
+    scratch::unlinkUnix(library + "\\xml");
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().text, "Your library holds a link, games\\video. Move what it points to "
+                                 "into the library, or remove the link, then try again.");
 }
 
 TEST(MovePlan, AMissingLibraryStopsTheWalk) {
@@ -219,6 +256,38 @@ TEST(MoveByCopy, FailureLeavesTheLibraryAndNoStagingFolder) {
     }
 }
 
+// Anything saved into the library after its plan was made would be lost with it.
+TEST(RetireLibrary, RecyclesOnlyALibraryThatStillHoldsWhatWasCopied) {
+    struct retireCase {
+        const char *name;
+        std::function<void(const std::string &library)> change;
+        bool stays;
+    };
+    const std::vector<retireCase> cases = {
+        {"unchanged", [](const std::string &) {}, false},
+        {"litter added", [](const std::string &l) { scratch::put(l + "\\Thumbs.db", "x"); }, false},
+        {"a file added", [](const std::string &l) { scratch::put(l + "\\video\\New.mp4", ""); },
+         true},
+        {"a file rewritten at the same size",
+         [](const std::string &l) { scratch::put(l + "\\config.json", "[]"); }, true},
+        {"a file removed",
+         [](const std::string &l) { ASSERT_TRUE(fs::remove(l + "\\config.json")); }, true},
+        {"a folder added", [](const std::string &l) { scratch::folder(l + "\\games"); }, true},
+    };
+    for (const retireCase &c : cases) {
+        scratch::Dir dir;
+        const std::string library = dir / "Reelkeep";
+        fillLibrary(library);
+        const auto plan = movePlan(library);
+        ASSERT_TRUE(plan) << c.name;
+        c.change(library);
+
+        retireLibrary(library, *plan);
+
+        EXPECT_EQ(scratch::exists(library + "\\video\\Match.mp4"), c.stays) << c.name;
+    }
+}
+
 // Runs a move and answers the job's final snapshot and what the callback saw of the job.
 struct moveRun {
     json final;
@@ -230,7 +299,7 @@ moveRun runMove(const std::string &library, const std::string &target) {
     std::shared_future<std::string> id = idKnown.get_future().share();
     auto seen = std::make_shared<std::promise<json>>();
     std::future<json> atCallback = seen->get_future();
-    idKnown.set_value(startMove(library, target, [id, seen] {
+    idKnown.set_value(startMove(library, target, {}, [id, seen] {
         seen->set_value(jobStatus(id.get(), false).value_or(nullptr));
     }));
     moveRun run{waitDone(id.get()), std::nullopt};

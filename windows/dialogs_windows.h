@@ -21,7 +21,12 @@ std::optional<std::vector<std::string>> pickedPaths(IShellItemArray *items);
 // The folder chooser: the chosen folder, or "" when cancelled.
 std::string pickFolder(HWND owner, const std::string &title);
 
-// Sends a file or folder to the Recycle Bin, showing nothing.
+// Whether path lies on a volume with a Recycle Bin: a fixed local drive. Elsewhere (a removable
+// drive, a network share, a drive that cannot be asked) the shell deletes for good instead.
+bool recyclable(const std::string &path);
+
+// Sends a file or folder to the Recycle Bin, showing nothing; where there is none it is left
+// alone.
 void recycle(const std::string &path);
 
 // The box shown when the saved library is gone: "retry", "choose" or "quit".

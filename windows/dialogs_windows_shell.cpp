@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include <cstddef>
+#include <optional>
 
 #include <shellapi.h>
 
@@ -37,10 +38,22 @@ void shFileOperation(shFileOp *operation) {
 
 } // namespace
 
+bool recyclable(const std::string &path) {
+    const std::optional<std::wstring> wide = text::widenNoNul(path);
+    if (!wide) {
+        return false;
+    }
+    std::vector<wchar_t> volume(wide->size() + 2);
+    if (!GetVolumePathNameW(wide->c_str(), volume.data(), static_cast<DWORD>(volume.size()))) {
+        return false;
+    }
+    return GetDriveTypeW(volume.data()) == DRIVE_FIXED;
+}
+
 // The source is a NUL-separated list: a path holding a NUL would name a second item to
-// delete, so such a path deletes nothing.
+// delete, so such a path is not recyclable and deletes nothing.
 void recycle(const std::string &path) {
-    if (path.find('\0') != std::string::npos) {
+    if (!recyclable(path)) {
         return;
     }
     std::vector<wchar_t> from = text::utf16z(path);

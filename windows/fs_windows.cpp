@@ -150,6 +150,10 @@ std::int64_t fileSize(DWORD high, DWORD low) {
     return (static_cast<std::int64_t>(high) << 32) | low;
 }
 
+std::int64_t fileTime(const FILETIME &time) {
+    return fileSize(time.dwHighDateTime, time.dwLowDateTime);
+}
+
 } // namespace
 
 namespace {
@@ -167,6 +171,7 @@ std::optional<Status> plainStatus(std::string_view path) {
     status.dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!status.dir) {
         status.size = fileSize(data.nFileSizeHigh, data.nFileSizeLow);
+        status.written = fileTime(data.ftLastWriteTime);
     }
     return status;
 }
@@ -194,6 +199,7 @@ SysResult<Status> stat(std::string_view path) {
     status.dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!status.dir) {
         status.size = fileSize(info.nFileSizeHigh, info.nFileSizeLow);
+        status.written = fileTime(info.ftLastWriteTime);
     }
     return status;
 }

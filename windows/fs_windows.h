@@ -35,7 +35,8 @@ std::wstring win32Path(std::string_view path);
 
 struct Status {
     bool dir = false;
-    std::int64_t size = 0; // 0 for a folder
+    std::int64_t size = 0;    // 0 for a folder
+    std::int64_t written = 0; // last write of a file in 100 ns units since 1601; 0 for a folder
 };
 
 // Status with links followed.

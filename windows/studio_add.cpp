@@ -107,8 +107,10 @@ SysResult<> addOne(const std::string &source, const std::string &folder, copyJob
     return {};
 }
 
-// Runs on its own thread; it touches only its job, the sources and folder.
-void addTask(std::vector<std::string> sources, std::string folder, std::shared_ptr<copyJob> job) {
+// Runs on its own thread; it touches only its job, the sources and folder. The claim on the
+// library is dropped when it returns.
+void addTask(std::vector<std::string> sources, std::string folder, std::shared_ptr<copyJob> job,
+             libraryWork /*work*/) {
     job->setTotal(totalSize(sources));
     for (const std::string &source : sources) {
         if (auto added = addOne(source, folder, *job); !added) {
@@ -134,9 +136,10 @@ std::optional<std::vector<std::string>> testPick() {
     return splitPathList(list);
 }
 
-std::string startAdd(std::vector<std::string> sources, std::string folder) {
+std::string startAdd(std::vector<std::string> sources, std::string folder, libraryWork work) {
     auto [id, job] = newCopyJob();
-    std::thread(addTask, std::move(sources), std::move(folder), std::move(job)).detach();
+    std::thread(addTask, std::move(sources), std::move(folder), std::move(job), std::move(work))
+        .detach();
     return id;
 }
 
@@ -144,6 +147,11 @@ Answer addFiles(Bridge &bridge, const Request &request) {
     auto folder = bridge.resolve(field(request, "inbox"));
     if (!folder) {
         return std::unexpected(folder.error());
+    }
+    // A move copies what it found when it began and recycles the rest with the old library.
+    std::optional<libraryWork> work = libraryWork::add();
+    if (!work) {
+        return std::unexpected(fail("Error", busy::moving));
     }
     std::optional<std::vector<std::string>> picked = testPick();
     if (!picked) {
@@ -154,7 +162,7 @@ Answer addFiles(Bridge &bridge, const Request &request) {
     if (sources.empty()) {
         return json(nullptr);
     }
-    return json(startAdd(std::move(sources), std::move(*folder)));
+    return json(startAdd(std::move(sources), std::move(*folder), std::move(*work)));
 }
 
 reservedName::reservedName(std::string folder, std::string stem, std::string ext)

@@ -4,6 +4,7 @@
 
 #include "fs_windows.h"
 #include "fsbridge.h"
+#include "studio_work.h"
 
 #include <optional>
 #include <string>
@@ -17,10 +18,12 @@ bool isAddable(std::string_view path);
 // nothing otherwise, and the file chooser is used.
 std::optional<std::vector<std::string>> testPick();
 
-// Starts the add task for sources into folder and answers its copy job's id at once.
-std::string startAdd(std::vector<std::string> sources, std::string folder);
+// Starts the add task for sources into folder and answers its copy job's id at once; work is
+// held until the task ends.
+std::string startAdd(std::vector<std::string> sources, std::string folder, libraryWork work);
 
 // The addFiles op: the files picked for the request's inbox, or null when none is addable.
+// Refused while the library is being moved.
 Answer addFiles(Bridge &bridge, const Request &request);
 
 // The first free name "stem ext", "stem 2ext", "stem 3ext"... in folder, held for this process

@@ -4,6 +4,7 @@
 #include "environment_windows.h"
 #include "studio_move.h"
 #include "studio_rules.h"
+#include "studio_work.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ Answer chooseLibrary(Bridge &bridge) {
     if (!switchable(bridge)) {
         return std::unexpected(fail("Error", notAvailable));
     }
+    // A move still running would switch to its own target afterwards.
+    if (libraryWork::moving()) {
+        return std::unexpected(fail("Error", busy::moving));
+    }
     const std::string chosen = chosenFolder(bridge, chooseTitle);
     if (chosen.empty()) {
         return json(nullptr);
@@ -51,6 +56,10 @@ Answer moveLibrary(Bridge &bridge) {
     if (!switchable(bridge)) {
         return std::unexpected(fail("Error", notAvailable));
     }
+    std::optional<libraryWork> work = libraryWork::move();
+    if (!work) {
+        return std::unexpected(fail("Error", libraryWork::moving() ? busy::moving : busy::adding));
+    }
     const std::string chosen = chosenFolder(bridge, moveTitle);
     if (chosen.empty()) {
         return json(nullptr);
@@ -60,7 +69,7 @@ Answer moveLibrary(Bridge &bridge) {
         return std::unexpected(fail("Error", "%s", {refusal}));
     }
     // The bridge lives as long as the window; its OnLibrary is read once the move has ended.
-    const std::string id =
-        startMove(bridge.Root, target, [&bridge, target] { bridge.OnLibrary(target); });
+    const std::string id = startMove(bridge.Root, target, std::move(*work),
+                                     [&bridge, target] { bridge.OnLibrary(target); });
     return json{{"id", id}, {"path", target}};
 }

@@ -18,9 +18,14 @@ namespace {
 namespace message {
 constexpr std::string_view sameFolder = "That's where the library is already.";
 constexpr std::string_view insideLibrary = "Choose a place outside the library itself.";
+constexpr std::string_view holdsLibrary =
+    "That folder holds the library. Choose a place outside it.";
 constexpr std::string_view targetInUse =
     "There's already a folder called \xE2\x80\x9C%s\xE2\x80\x9D with things in it there. "
     "Choose another place.";
+constexpr std::string_view holdsLink =
+    "Your library holds a link, %s. Move what it points to into the library, or remove the "
+    "link, then try again.";
 } // namespace message
 
 bool isClutter(const std::string &name) {
@@ -36,7 +41,7 @@ SysResult<item> fileItem(std::string_view library, std::string rel) {
     if (!status) {
         return std::unexpected(status.error());
     }
-    return item{std::move(rel), false, status->size};
+    return item{std::move(rel), false, status->size, status->written};
 }
 
 // Appends what the folder rel of library holds, each folder followed by its own contents.
@@ -46,10 +51,13 @@ SysResult<> walk(std::string_view library, const std::string &rel, std::vector<i
         return std::unexpected(entries.error());
     }
     for (const fs::DirEntry &entry : *entries) {
-        if (isClutter(entry.name) || entry.link) {
+        if (isClutter(entry.name)) {
             continue;
         }
         std::string entryRel = relativeTo(rel, entry.name);
+        if (entry.link) {
+            return std::unexpected(SysError{text::format(message::holdsLink, {entryRel})});
+        }
         if (!entry.dir) {
             auto file = fileItem(library, std::move(entryRel));
             if (!file) {
@@ -58,7 +66,7 @@ SysResult<> walk(std::string_view library, const std::string &rel, std::vector<i
             plan.push_back(std::move(*file));
             continue;
         }
-        plan.push_back({entryRel, true, 0});
+        plan.push_back({entryRel, true, 0, 0});
         if (auto walked = walk(library, entryRel, plan); !walked) {
             return walked;
         }
@@ -115,6 +123,46 @@ SysResult<> placeThroughStaging(const std::string &library, const std::string &t
     return placed;
 }
 
+// Every link beneath folder, clutter included, without entering any of them.
+SysResult<> collectLinks(const std::string &folder, std::vector<std::string> &links) {
+    auto entries = fs::readDir(folder);
+    if (!entries) {
+        return std::unexpected(entries.error());
+    }
+    for (const fs::DirEntry &entry : *entries) {
+        const std::string path = paths::join({folder, entry.name});
+        if (entry.link) {
+            links.push_back(path);
+        } else if (entry.dir) {
+            if (auto collected = collectLinks(path, links); !collected) {
+                return collected;
+            }
+        }
+    }
+    return {};
+}
+
+// Deletes every link beneath folder as a link. Whether each went is judged by walking again:
+// a delete can report success and leave the link.
+bool unlinkAll(const std::string &folder) {
+    std::vector<std::string> links;
+    if (!collectLinks(folder, links)) {
+        return false;
+    }
+    for (const std::string &link : links) {
+        (void)fs::remove(link);
+    }
+    links.clear();
+    return collectLinks(folder, links) && links.empty();
+}
+
+// Whether the library still holds what the plan was made from: the same entries with the same
+// sizes and times. Anything added or changed since would be lost with it.
+bool unchanged(const std::string &library, const std::vector<item> &plan) {
+    const auto now = movePlan(library);
+    return now && *now == plan;
+}
+
 SysResult<> move(const std::string &library, const std::string &target, copyJob &job) {
     if (auto made = fs::mkdirAll(paths::dir(target)); !made) {
         return made;
@@ -133,6 +181,9 @@ std::string checkMoveTarget(std::string_view library, std::string_view target) {
     }
     if (paths::within(library, target)) {
         return std::string(message::insideLibrary);
+    }
+    if (paths::within(target, library)) {
+        return std::string(message::holdsLibrary);
     }
     const auto names = dirNames(target);
     if (!names) {
@@ -163,14 +214,21 @@ SysResult<> moveByCopy(const std::string &library, const std::string &target, co
     if (auto placed = placeThroughStaging(library, target, *plan, job); !placed) {
         return placed;
     }
-    recycle(library);
+    retireLibrary(library, *plan);
     return {};
 }
 
-std::string startMove(std::string library, std::string target, std::function<void()> done) {
+void retireLibrary(const std::string &library, const std::vector<item> &plan) {
+    if (unchanged(library, plan) && recyclable(library) && unlinkAll(library)) {
+        recycle(library);
+    }
+}
+
+std::string startMove(std::string library, std::string target, libraryWork work,
+                      std::function<void()> done) {
     auto [id, job] = newCopyJob();
     std::thread([library = std::move(library), target = std::move(target), done = std::move(done),
-                 job = std::move(job)] {
+                 job = std::move(job), work = std::move(work)] {
         const auto moved = move(library, target, *job);
         job->finish(moved ? nullptr : &moved.error().text);
         if (moved) {
