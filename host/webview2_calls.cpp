@@ -116,7 +116,14 @@ std::optional<PageCall> parseCall(std::string_view message) {
 }
 
 std::optional<std::uint64_t> callId(std::string_view message) {
-    const json parsed = json::parse(message, nullptr, false);
+    // Only the top level is kept: a message nested too deep to read as a call still carries
+    // its id, and nothing below the top is built.
+    const auto topLevelOnly = [](int depth, json::parse_event_t event, json &) {
+        const bool opens =
+            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        return !opens || depth == 0;
+    };
+    const json parsed = json::parse(message, topLevelOnly, false);
     if (!parsed.is_object()) {
         return std::nullopt;
     }
@@ -162,7 +169,9 @@ void Calls::receive(std::string_view source, std::string_view message, std::stri
         }
     } else if (const auto id = callId(message)) {
         waiting.call.id = *id;
-        waiting.refusal = std::string(unreadableCall);
+        const auto decoded = jsonparse::parse<json>(message);
+        const bool tooDeep = !decoded && decoded.error() == jsonparse::problem::tooDeep;
+        waiting.refusal = tooDeep ? jsonparse::tooDeepText() : std::string(unreadableCall);
     } else {
         return;
     }

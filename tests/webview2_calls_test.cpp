@@ -218,12 +218,12 @@ TEST_F(CallsTest, ACallNestedTooDeepIsRefusedAndTheNextOneAnswered) {
     calls.bind("f", [&](const Request &request) -> Answer { return field(request, "op"); });
     const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
     calls.receive(page, message(1, R"([{"op":"a","x":)" + deep + "}]"), library);
-    // A message that is itself too deep carries no id to answer; it is dropped like any
-    // message that is not the glue's.
+    // A message that is itself too deep is no call, but its id is still answered.
     calls.receive(page, R"({"id":2,"name":"f","args":"[null]","x":)" + deep + "}", library);
     calls.receive(page, message(3, R"([{"op":"b"}])"), library);
     runQueued();
     EXPECT_THAT(posted, ElementsAre(R"({"id":1,"error":"JSON nested deeper than 256 levels"})",
+                                    R"({"id":2,"error":"JSON nested deeper than 256 levels"})",
                                     R"({"id":3,"value":"b"})"));
 }
 
