@@ -2,7 +2,8 @@
 
 A test runs against reelkeep-headless.exe. A test marked webview (or a module whose pytestmark
 holds it) runs against Reelkeep.exe with the stand-in runtime as well, from the same code; only
-tests that ask the user nothing may be marked, as Reelkeep.exe asks in real dialogs."""
+tests that ask the user nothing may be marked, as Reelkeep.exe asks in real dialogs. A test
+marked headless_only stays with reelkeep-headless.exe in a module marked webview."""
 
 import subprocess
 
@@ -23,11 +24,15 @@ def pytest_configure(config):
         "markers", "webview: runs against Reelkeep.exe with the stand-in runtime as well")
     config.addinivalue_line(
         "markers", "webview_only: runs only against Reelkeep.exe with the stand-in runtime")
+    config.addinivalue_line(
+        "markers", "headless_only: runs only against reelkeep-headless.exe, in any module")
 
 
 def pytest_generate_tests(metafunc):
     if "program" in metafunc.fixturenames:
-        if metafunc.definition.get_closest_marker("webview_only"):
+        if metafunc.definition.get_closest_marker("headless_only"):
+            programs = ["headless"]
+        elif metafunc.definition.get_closest_marker("webview_only"):
             programs = ["webview"]
         elif metafunc.definition.get_closest_marker("webview"):
             programs = ["headless", "webview"]

@@ -60,6 +60,8 @@ def nested(depth):
     return "[" * depth + "]" * depth
 
 
+# Lines are the headless protocol's own, and the question is answered on it.
+@pytest.mark.headless_only
 def test_lines_nested_too_deep_are_refused_and_the_program_goes_on(tmp_path, start):
     session = start(pocket_layout(tmp_path))
     session.until("navigate")

@@ -3,6 +3,7 @@ and shown, and what happens to the folders and the settings."""
 
 import contextlib
 import json
+import os
 import pathlib
 import shutil
 import stat
