@@ -57,11 +57,17 @@ std::string eventLine(const event &ev) {
 }
 
 // A resolved value is already the JSON text the real host hands the page; it goes into the
-// line as it is, so the test sees exactly those bytes.
+// line as it is, so the test sees exactly those bytes. The line is built with room for the
+// line feed write adds: a large answer is copied once, into the line, and never again.
 std::string replyLine(int n, const host::Reply &reply) {
     if (reply.ok) {
-        return R"({"event":"reply","call":)" + std::to_string(n) + R"(,"value":)" + reply.payload +
-               "}";
+        const std::string head = R"({"event":"reply","call":)" + std::to_string(n) + R"(,"value":)";
+        std::string line;
+        line.reserve(head.size() + reply.payload.size() + 2);
+        line += head;
+        line += reply.payload;
+        line += '}';
+        return line;
     }
     return eventLine(event{{"event", "reply"}, {"call", n}, {"error", reply.payload}});
 }
@@ -76,11 +82,10 @@ Protocol::Protocol() {
     std::thread([this] { readInput(); }).detach();
 }
 
-void Protocol::write(std::string_view line) {
-    std::string whole(line);
-    whole += '\n';
+void Protocol::write(std::string line) {
+    line += '\n';
     const std::lock_guard guard(outputLock_);
-    writeAll(GetStdHandle(STD_OUTPUT_HANDLE), whole);
+    writeAll(GetStdHandle(STD_OUTPUT_HANDLE), line);
 }
 
 void Protocol::post(std::function<void()> fn) {
@@ -157,6 +162,8 @@ void Protocol::receive(std::string_view line, int &calls) {
 }
 
 // Splits standard input into lines until it ends, then closes the window as the user would.
+// Each byte is searched for a line break once: a line of many reads is not rescanned from its
+// start after every read.
 void Protocol::readInput() {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     int calls = 0;
@@ -164,11 +171,12 @@ void Protocol::readInput() {
     char buffer[1 << 16];
     DWORD got = 0;
     while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        std::size_t searched = pending.size();
         pending.append(buffer, got);
         std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;) {
+        for (std::size_t end; (end = pending.find('\n', searched)) != std::string::npos;) {
             receive(std::string_view(pending).substr(start, end - start), calls);
-            start = end + 1;
+            start = searched = end + 1;
         }
         pending.erase(0, start);
     }
