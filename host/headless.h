@@ -48,6 +48,8 @@ public:
     // large one is not copied to add its line feed.
     void write(std::string line);
     void emit(const event &ev) { write(eventLine(ev)); }
+    // Writes replyLine(n, reply) as write does, without copying a large value into it.
+    void reply(int n, const host::Reply &reply);
 
     // Callable from any thread: fn runs on the UI thread within its loop, in the order queued.
     void post(std::function<void()> fn);

@@ -86,9 +86,8 @@ private:
     // The reply goes through the dispatch queue, after whatever the function queued itself.
     void answer(const Input &input) {
         host::Reply reply = call(input.value.dump());
-        protocol_.post([this, n = input.call, reply = std::move(reply)] {
-            protocol_.write(replyLine(n, reply));
-        });
+        protocol_.post(
+            [this, n = input.call, reply = std::move(reply)] { protocol_.reply(n, reply); });
     }
 
     host::Reply call(const std::string &argsJson) {

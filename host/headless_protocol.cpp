@@ -56,18 +56,21 @@ std::string eventLine(const event &ev) {
     return ev.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+namespace {
+
+// What comes before a resolved value in its reply line, and what ends the line after it.
+std::string replyHead(int n) {
+    return R"({"event":"reply","call":)" + std::to_string(n) + R"(,"value":)";
+}
+constexpr std::string_view replyTail = "}\n";
+
+} // namespace
+
 // A resolved value is already the JSON text the real host hands the page; it goes into the
-// line as it is, so the test sees exactly those bytes. The line is built with room for the
-// line feed write adds: a large answer is copied once, into the line, and never again.
+// line as it is, so the test sees exactly those bytes.
 std::string replyLine(int n, const host::Reply &reply) {
     if (reply.ok) {
-        const std::string head = R"({"event":"reply","call":)" + std::to_string(n) + R"(,"value":)";
-        std::string line;
-        line.reserve(head.size() + reply.payload.size() + 2);
-        line += head;
-        line += reply.payload;
-        line += '}';
-        return line;
+        return replyHead(n) + reply.payload + "}";
     }
     return eventLine(event{{"event", "reply"}, {"call", n}, {"error", reply.payload}});
 }
@@ -86,6 +89,22 @@ void Protocol::write(std::string line) {
     line += '\n';
     const std::lock_guard guard(outputLock_);
     writeAll(GetStdHandle(STD_OUTPUT_HANDLE), line);
+}
+
+// A large value (a read's Base64 text) goes out where it is, between the line's head and tail:
+// copying it into a line of its own would cost as much again as encoding it.
+void Protocol::reply(int n, const host::Reply &reply) {
+    constexpr std::size_t largeValue = 1 << 20;
+    if (!reply.ok || reply.payload.size() < largeValue) {
+        write(replyLine(n, reply));
+        return;
+    }
+    const std::string head = replyHead(n);
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const std::lock_guard guard(outputLock_);
+    writeAll(out, head);
+    writeAll(out, reply.payload);
+    writeAll(out, replyTail);
 }
 
 void Protocol::post(std::function<void()> fn) {
