@@ -89,12 +89,17 @@ struct moveRun {
     std::vector<poll> polls;
 };
 
-// Starts the move and polls its job by id through the table until it is done.
+// Starts the move and polls its job by id through the table, as a page does, until it is done.
+// The move's time ends when it calls back, not at the poll that sees it done. Polls every
+// 10 ms made the move's own time swing by up to 3x under Wine (each wake-up of the polling
+// thread competes with the copying thread's calls into the Wine server), so they come at
+// about a page's pace.
 moveRun timeMove(const std::string &library, const std::string &target) {
-    std::promise<void> called;
-    std::future<void> switched = called.get_future();
+    std::promise<Clock::time_point> called;
+    std::future<Clock::time_point> switched = called.get_future();
     const auto start = Clock::now();
-    const std::string id = startMove(library, target, [&called] { called.set_value(); });
+    const std::string id =
+        startMove(library, target, [&called] { called.set_value(Clock::now()); });
     moveRun run{};
     for (;;) {
         const Answer status = jobStatus(id, false);
@@ -104,16 +109,14 @@ moveRun timeMove(const std::string &library, const std::string &target) {
         run.polls.push_back({since(start), status->at("copied").get<std::int64_t>(),
                              status->at("total").get<std::int64_t>()});
         if (status->at("done").get<bool>()) {
-            run.seconds = since(start);
             if (status->contains("error")) {
                 die(status->at("error").get<std::string>());
             }
             break;
         }
-        // Far more often than a page polls, yet not so often that polling is what is timed.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    switched.wait();
+    run.seconds = std::chrono::duration<double>(switched.get() - start).count();
     run.total = run.polls.back().total;
     return run;
 }
