@@ -28,6 +28,11 @@ if ! (drop_caches) 2>/dev/null; then
     echo "cold cache: skipped, dropping the page cache was refused (it needs root)"
 else
     head -c "$cold_size" /dev/urandom >"$work/cold.bin"
+    # Inside a virtual machine the host may cache the disk as well, and only the very first read
+    # of the new file would then come from the disk: one untimed read, so that no round (and no
+    # contender) is the only one to pay for it.
+    drop_caches
+    cat "$work/cold.bin" >/dev/null
     contenders=(CopyFileW copyCounting)
     declare -A times=()
     for ((round = 0; round < cold_rounds; round++)); do
