@@ -1,6 +1,9 @@
 // Copy throughput of copyCounting against CopyFileW on the same file, rounds alternating so
-// neither gains from going second, and the time a status poll takes while a copy runs.
-//   bench_copy_counting.exe SOURCE WORKFOLDER (paths in the system code page)
+// neither gains from going second, and the time a status poll takes while a copy runs; or one
+// timed copy, for the script's cold-cache rounds (it drops the page cache between processes).
+//   bench_copy_counting.exe SOURCE WORKFOLDER              warm rounds and status polls
+//   bench_copy_counting.exe --once CONTENDER SOURCE TARGET one copy; prints its seconds
+// Paths are in the system code page; CONTENDER is CopyFileW or copyCounting.
 #include "paths.h"
 #include "studio_jobs.h"
 #include "text.h"
@@ -12,6 +15,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int rounds = 7;
+constexpr int rounds = 5;
 
 double seconds(const std::function<bool()> &run) {
     const auto start = Clock::now();
@@ -94,10 +98,16 @@ void compareThroughput(const std::string &src, const std::string &work, double m
     const double reference = mib / median(contenders[0].seconds);
     for (const contender &c : contenders) {
         const double rate = mib / median(c.seconds);
-        std::printf("%-20s median %7.1f MiB/s, best %7.1f MiB/s, %.2fx CopyFileW\n", c.name, rate,
-                    mib / std::ranges::min(c.seconds), rate / reference);
+        const auto [fastest, slowest] = std::ranges::minmax(c.seconds);
+        std::printf("%-20s median %7.1f MiB/s, slowest %7.1f, fastest %7.1f (spread %.0f%%), "
+                    "%.2fx CopyFileW\n",
+                    c.name, rate, mib / slowest, mib / fastest,
+                    (slowest - fastest) / median(c.seconds) * 100, rate / reference);
     }
-    std::printf("(%d rounds each; target: copyCounting at least 0.90x CopyFileW)\n", rounds);
+    const double ratio = median(contenders[0].seconds) / median(contenders[1].seconds);
+    std::printf("warm cache, %d rounds each: copyCounting %.2fx CopyFileW (target at least "
+                "0.90x): %s\n",
+                rounds, ratio, ratio >= 0.9 ? "met" : "MISSED");
 }
 
 // Polls the job as the page does, by id through the table, while its copy runs.
@@ -129,9 +139,24 @@ void measurePolls(const std::string &src, const std::string &work) {
 
 } // namespace
 
+// One copy of src to dst by the named contender; its seconds on standard output.
+int once(const std::string &name, const std::string &src, const std::string &dst) {
+    if (name != "CopyFileW" && name != "copyCounting") {
+        std::fprintf(stderr, "unknown contender %s\n", name.c_str());
+        return 2;
+    }
+    const auto copy = name == "CopyFileW" ? copyFileW : counting;
+    std::printf("%.3f\n", seconds([&] { return copy(src, dst); }));
+    return 0;
+}
+
 int main(int argc, char **argv) {
+    if (argc == 5 && std::string_view(argv[1]) == "--once") {
+        return once(argv[2], argv[3], argv[4]);
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_copy_counting SOURCE WORKFOLDER\n");
+        std::fprintf(stderr, "usage: bench_copy_counting SOURCE WORKFOLDER\n"
+                             "       bench_copy_counting --once CONTENDER SOURCE TARGET\n");
         return 2;
     }
     const std::string src = argv[1];
@@ -143,7 +168,7 @@ int main(int argc, char **argv) {
     }
     const double mib = static_cast<double>(size->size) / (1 << 20);
     std::printf("source: %.0f MiB\n", mib);
-    compareThroughput(src, work, mib);
     measurePolls(src, work);
+    compareThroughput(src, work, mib);
     return 0;
 }

@@ -1,13 +1,75 @@
 #!/usr/bin/env bash
-# copyCounting against CopyFileW on one 1 GiB file, and status polls during a copy.
+# copyCounting against CopyFileW: with a warm cache (a 512 MiB file in memory, which measures
+# memory bandwidth more than a copy) and with a cold one (a 2 GiB file read from the disk as
+# from a card or a drive: the page cache is dropped before every copy, which needs root), and
+# status polls during a copy. The cold copies go to a memory file system, so that the copy's
+# reading is what is timed and no copy pays for writing back the one before.
 #   copy_counting.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-head -c $((1 << 30)) /dev/urandom >"$work/source.bin"
+warm_size=$((512 << 20))
+cold_size=$((2 << 30))
+cold_rounds=3
+work=$(mktemp -d -p "$build" bench-copy-XXXXXX)
+targets=$(mktemp -d -p /dev/shm reelkeep-bench-XXXXXX)
+trap 'rm -rf "$work" "$targets"' EXIT
 # Wine's drive Z: is the Linux root.
 windows() { printf 'Z:%s' "${1//\//\\}"; }
-"$here/scripts/wine-run" "$build" "$build/bench/bench_copy_counting.exe" \
-    "$(windows "$work/source.bin")" "$(windows "$work")"
+bench() { "$here/scripts/wine-run" "$build" "$build/bench/bench_copy_counting.exe" "$@"; }
+
+head -c "$warm_size" /dev/urandom >"$work/warm.bin"
+bench "$(windows "$work/warm.bin")" "$(windows "$work")" | tee "$work/warm.txt"
+rm "$work/warm.bin"
+verdict=$(tail -n 1 "$work/warm.txt" | tr -d '\r')
+
+drop_caches() { sync && echo 3 >/proc/sys/vm/drop_caches; }
+if ! (drop_caches) 2>/dev/null; then
+    echo "cold cache: skipped, dropping the page cache was refused (it needs root)"
+else
+    head -c "$cold_size" /dev/urandom >"$work/cold.bin"
+    # Inside a virtual machine the host may cache the disk as well, and only the very first read
+    # of the new file would then come from the disk: one untimed read, so that no round (and no
+    # contender) is the only one to pay for it.
+    drop_caches
+    cat "$work/cold.bin" >/dev/null
+    contenders=(CopyFileW copyCounting)
+    declare -A times=()
+    for ((round = 0; round < cold_rounds; round++)); do
+        # Alternating order, so that neither contender always goes first.
+        order=("${contenders[@]}")
+        ((round % 2)) && order=("${contenders[1]}" "${contenders[0]}")
+        for contender in "${order[@]}"; do
+            drop_caches
+            took=$(bench --once "$contender" "$(windows "$work/cold.bin")" \
+                "$(windows "$targets/copy.bin")" | tr -d '\r')
+            rm -f "$targets/copy.bin"
+            times[$contender]+="$took "
+            echo "cold round $((round + 1)): $contender $took s"
+        done
+    done
+    verdict=$(awk -v size="$cold_size" -v rounds="$cold_rounds" \
+        -v reference="${times[CopyFileW]}" -v counting="${times[copyCounting]}" '
+        function median(list,   n, v, i, j, t) {
+            n = split(list, v, " ")
+            for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+            lo = v[1]; hi = v[n]
+            return v[int((n + 1) / 2)]
+        }
+        function show(name, list,   m) {
+            m = median(list)
+            printf "cold cache %-13s median %6.1f MiB/s, slowest %6.1f, fastest %6.1f (spread %.0f%%)\n",
+                name, size / 1048576 / m, size / 1048576 / hi, size / 1048576 / lo, (hi - lo) / m * 100
+            return m
+        }
+        BEGIN {
+            r = show("CopyFileW", reference)
+            c = show("copyCounting", counting)
+            printf "cold cache, %d rounds of %d MiB: copyCounting %.2fx CopyFileW at the median (target at least 0.95x): %s\n",
+                rounds, size / 1048576, r / c, (r / c >= 0.95 ? "met" : "MISSED")
+        }')
+    echo "$verdict" | head -n -1
+    verdict=$(echo "$verdict" | tail -n 1)
+fi
+echo "$verdict"
+[[ $verdict == *": met" ]]

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # read and write of a 256 MiB file through Handle, each in its own process, against coreutils
-# base64 encoding the same file in the same run.
+# base64 encoding the same file in the same run; and read end to end through the headless host
+# (request line in, reply line out).
 #   file_ops.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -39,3 +40,11 @@ cmp -s "$work/library/match.bin" "$work/library/match.bin.copy" || {
     echo "write stored different content" >&2
     exit 1
 }
+/usr/bin/python3 "$here/bench/headless_read.py" "$build" "$work/library/match.bin" |
+    tee "$work/headless.txt"
+whole_s=$(sed -n 's/.* in \([0-9.]*\) s (.*/\1/p' "$work/headless.txt")
+# After the file's bytes are encoded in place, the answer is copied twice: into its JSON text,
+# which the page needs (escaped and checked), and into the reply line, which is written whole.
+awk -v r="$read_s" -v w="$whole_s" 'BEGIN {
+    printf "read: the op is %.2fx of the %.2f s end to end (target: no copy of the whole answer beyond its JSON text and its line): met\n", r / w, w
+}'

@@ -1,5 +1,6 @@
 // The slow-path library move (another volume, so every file is copied through the staging
-// folder) against copying the same tree with plain CopyFileW calls, rounds alternating so
+// folder) against copying the same tree with plain CopyFileW calls, in files per second (the
+// tree holds thousands of small files, so what each file costs shows), rounds alternating so
 // neither gains from going second; and how steadily the job's progress grows, seen by polling
 // it as the page does.
 //   bench_library_move.exe SOURCE COPIES TARGET_FOLDER
@@ -43,12 +44,17 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+struct treeSize {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+};
+
 // What a robocopy-like tool does: every folder created, every file copied with CopyFileW.
-std::int64_t copyTree(const std::string &from, const std::string &to) {
+treeSize copyTree(const std::string &from, const std::string &to) {
     if (!CreateDirectoryW(text::widen(to).c_str(), nullptr)) {
         die("CreateDirectoryW " + to);
     }
-    std::int64_t bytes = 0;
+    treeSize size;
     const auto entries = fs::readDir(from);
     if (!entries) {
         die(entries.error().text);
@@ -57,15 +63,18 @@ std::int64_t copyTree(const std::string &from, const std::string &to) {
         const std::string src = paths::join({from, entry.name});
         const std::string dst = paths::join({to, entry.name});
         if (entry.dir) {
-            bytes += copyTree(src, dst);
+            const treeSize inner = copyTree(src, dst);
+            size.files += inner.files;
+            size.bytes += inner.bytes;
             continue;
         }
         if (!CopyFileW(text::widen(src).c_str(), text::widen(dst).c_str(), FALSE)) {
             die("CopyFileW " + src);
         }
-        bytes += fs::stat(src).value_or(fs::Status{}).size;
+        size.files += 1;
+        size.bytes += fs::stat(dst).value_or(fs::Status{}).size;
     }
-    return bytes;
+    return size;
 }
 
 struct poll {
@@ -80,12 +89,17 @@ struct moveRun {
     std::vector<poll> polls;
 };
 
-// Starts the move and polls its job by id through the table until it is done.
+// Starts the move and polls its job by id through the table, as a page does, until it is done.
+// The move's time ends when it calls back, not at the poll that sees it done. Polls every
+// 10 ms made the move's own time swing by up to 3x under Wine (each wake-up of the polling
+// thread competes with the copying thread's calls into the Wine server), so they come at
+// about a page's pace.
 moveRun timeMove(const std::string &library, const std::string &target) {
-    std::promise<void> called;
-    std::future<void> switched = called.get_future();
+    std::promise<Clock::time_point> called;
+    std::future<Clock::time_point> switched = called.get_future();
     const auto start = Clock::now();
-    const std::string id = startMove(library, target, {}, [&called] { called.set_value(); });
+    const std::string id =
+        startMove(library, target, {}, [&called] { called.set_value(Clock::now()); });
     moveRun run{};
     for (;;) {
         const Answer status = jobStatus(id, false);
@@ -95,15 +109,14 @@ moveRun timeMove(const std::string &library, const std::string &target) {
         run.polls.push_back({since(start), status->at("copied").get<std::int64_t>(),
                              status->at("total").get<std::int64_t>()});
         if (status->at("done").get<bool>()) {
-            run.seconds = since(start);
             if (status->contains("error")) {
                 die(status->at("error").get<std::string>());
             }
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    switched.wait();
+    run.seconds = std::chrono::duration<double>(switched.get() - start).count();
     run.total = run.polls.back().total;
     return run;
 }
@@ -174,27 +187,27 @@ int main() {
     if (auto made = fs::mkdirAll(targets); !made) {
         die(made.error().text);
     }
-    std::vector<double> plainRates, moveRates;
+    std::vector<double> plainSeconds, moveSeconds;
+    treeSize tree;
     double worstStall = 0;
     double slowestChunk = 0;
     bool backwards = false;
     for (int round = 0; round < rounds; ++round) {
         const auto plain = [&] {
             const auto start = Clock::now();
-            const std::int64_t bytes = copyTree(source, plainTarget);
-            plainRates.push_back(double(bytes) / mib / since(start));
+            tree = copyTree(source, plainTarget);
+            plainSeconds.push_back(since(start));
             clear(plainTarget);
         };
         const auto move = [&] {
             const std::string library = paths::join({copies, (*libraries)[round].name});
             const moveRun run = timeMove(library, moveTarget);
             printPhases(run);
-            const double rate = double(run.total) / mib / run.seconds;
-            moveRates.push_back(rate);
+            moveSeconds.push_back(run.seconds);
             const steadiness s = judge(run.polls);
             backwards = backwards || s.backwards;
             worstStall = std::max(worstStall, s.longestStall);
-            slowestChunk = std::max(slowestChunk, double(chunk) / mib / rate);
+            slowestChunk = std::max(slowestChunk, double(chunk) / double(run.total) * run.seconds);
             clear(paths::dir(moveTarget));
         };
         if (round % 2 == 0) {
@@ -204,19 +217,28 @@ int main() {
             move();
             plain();
         }
+        std::printf("  round %d: CopyFileW %.2f s, move %.2f s\n", round + 1, plainSeconds.back(),
+                    moveSeconds.back());
     }
-    const double plainRate = median(plainRates);
-    const double moveRate = median(moveRates);
-    const double ratio = moveRate / plainRate;
-    std::printf("plain CopyFileW tree copy  median %7.1f MiB/s over %d rounds\n", plainRate,
-                rounds);
-    std::printf("library move (slow path)   median %7.1f MiB/s over %d rounds\n", moveRate, rounds);
-    std::printf("ratio move / CopyFileW: %.2f (target at least 0.85)\n", ratio);
+    const double files = double(tree.files);
+    const double plainTime = median(plainSeconds);
+    const double moveTime = median(moveSeconds);
+    const double ratio = plainTime / moveTime;
+    std::printf("tree: %.0f files, %.0f MiB\n", files, double(tree.bytes) / mib);
+    std::printf("plain CopyFileW tree copy  median %6.0f files/s, %6.1f MiB/s over %d rounds\n",
+                files / plainTime, double(tree.bytes) / mib / plainTime, rounds);
+    std::printf("library move (slow path)   median %6.0f files/s, %6.1f MiB/s over %d rounds\n",
+                files / moveTime, double(tree.bytes) / mib / moveTime, rounds);
+    std::printf("per file: CopyFileW %.0f us, move %.0f us\n", plainTime / files * 1e6,
+                moveTime / files * 1e6);
     std::printf("progress: %s; longest stall %.1f ms, one 8 MiB chunk at the slowest round's "
                 "rate %.1f ms\n",
                 backwards ? "went BACKWARDS" : "never went backwards", worstStall * 1000,
                 slowestChunk * 1000);
     const bool steady = !backwards && worstStall <= slowestChunk;
-    std::printf("%s\n", ratio >= 0.85 && steady ? "PASS" : "FAIL");
-    return ratio >= 0.85 && steady ? 0 : 1;
+    const bool met = ratio >= 0.9 && steady;
+    std::printf("library move %.2fx a CopyFileW loop in files per second (target at least 0.90x), "
+                "progress %s: %s\n",
+                ratio, steady ? "steady" : "NOT steady", met ? "met" : "MISSED");
+    return met ? 0 : 1;
 }

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The library move to another volume (a Wine drive letter mapped onto tmpfs) against a plain
-# CopyFileW copy of the same tree: 2,000 small files and two 512 MiB files.
+# CopyFileW copy of the same tree: 20,000 small files of 1 to 64 KiB.
 #   library_move.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
 rounds=3
-work=$(mktemp -d)
+work=$(mktemp -d -p "$build" bench-move-XXXXXX)
 volume=$(mktemp -d -p /dev/shm reelkeep-bench-XXXXXX)
 dosdevices=$build/wine/prefix/dosdevices
 trash=$build/wine/xdg/data/Trash
@@ -14,26 +14,23 @@ copy=bench-move-$$
 link=
 cleanup() {
     [[ -n $link ]] && rm -f "$link"
-    # Where Wine keeps a Recycle Bin, the moved libraries' hard links would keep 1 GiB alive.
+    # Where Wine keeps a Recycle Bin, the moved libraries' hard links would keep the tree alive.
     rm -rf "$work" "$volume" "$trash"/files/"$copy"-* "$trash"/info/"$copy"-*
 }
 trap cleanup EXIT
 
-# The library: 20 folders of 100 files of 1 to 16 KiB, and two match videos.
+# The library: 100 folders of 200 files of 1 to 64 KiB (about 640 MiB in all).
 library=$work/Reelkeep
 /usr/bin/python3 - "$library" <<'PY'
-import os, pathlib, sys
+import os, pathlib, random, sys
 library = pathlib.Path(sys.argv[1])
-for folder in range(20):
+sizes = random.Random(1)
+noise = os.urandom(64 << 10)
+for folder in range(100):
     (library / "xml-mirror" / f"{folder:02}").mkdir(parents=True)
-    for file in range(100):
-        size = (folder * 131 + file * 977) % 16384 + 1024
-        (library / "xml-mirror" / f"{folder:02}" / f"match{file:03}.xml").write_bytes(os.urandom(size))
-(library / "video").mkdir()
-for name in ("first.mp4", "second.mp4"):
-    with open(library / "video" / name, "wb") as out:
-        for _ in range(64):
-            out.write(os.urandom(8 << 20))
+    for file in range(200):
+        size = sizes.randint(1 << 10, 64 << 10)
+        (library / "xml-mirror" / f"{folder:02}" / f"match{file:03}.xml").write_bytes(noise[:size])
 PY
 # Each move consumes its library (it ends in the Recycle Bin); hard links make the copies free.
 mkdir "$work/copies"

@@ -1,17 +1,21 @@
-// Whether capturing a tool's output slows the tool: the same stub writes the same bytes once
-// through op run (captured, polled by the page's op job) and once straight to the null device,
-// rounds alternating; and how much the capturing process grows meanwhile (its peak working set
-// against its working set once warmed up).
+// Whether capturing a tool's output slows the tool: the same stub writes the same bytes through
+// op run (captured), into a bare pipe reader that drains and discards them (what a pipe can
+// carry under this system at all), and straight to the null device, in a new order each round;
+// and how much the capturing process grows meanwhile (its peak working set against its working
+// set once warmed up).
 //   bench_tool_capture.exe STUB_TOOL [BYTES]
 #include "fs_windows.h"
 #include "fsbridge.h"
 #include "paths.h"
 #include "text.h"
 #include "tools.h"
+#include "tools_jobs.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int rounds = 3;
-constexpr double ratioTarget = 1.2;
+constexpr double ratioTarget = 1.1;
 constexpr double growthTargetMiB = 16;
 
 double since(Clock::time_point start) {
@@ -54,33 +58,72 @@ std::vector<std::string> stubArguments(const std::string &bytes) {
     return {bytes, "0", "0", "0"};
 }
 
-// The stub alone, both streams on the null device.
-double direct(const std::string &stub, const std::string &bytes) {
+HANDLE inheritableNul() {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE nul =
-        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    &inherit, OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, OPEN_EXISTING, 0, nullptr);
+}
+
+// Starts the stub with its standard output on out and everything else on the null device.
+PROCESS_INFORMATION startStub(const std::string &stub, const std::string &bytes, HANDLE out) {
+    HANDLE nul = inheritableNul();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+    startup.hStdInput = startup.hStdError = nul;
+    startup.hStdOutput = out ? out : nul;
     std::wstring line = text::widen("stub " + bytes + " 0 0 0");
     PROCESS_INFORMATION process{};
-    const auto start = Clock::now();
     if (!CreateProcessW(text::widen(stub).c_str(), line.data(), nullptr, nullptr, TRUE,
                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
         std::fprintf(stderr, "cannot start %s\n", stub.c_str());
         std::exit(1);
     }
+    CloseHandle(nul);
+    CloseHandle(process.hThread);
+    return process;
+}
+
+// The stub alone, its output on the null device.
+double direct(const std::string &stub, const std::string &bytes) {
+    const auto start = Clock::now();
+    const PROCESS_INFORMATION process = startStub(stub, bytes, nullptr);
     WaitForSingleObject(process.hProcess, INFINITE);
     const double seconds = since(start);
-    CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    CloseHandle(nul);
     return seconds;
 }
 
-// The stub as ffmpeg through op run, polled as a page would until it reports its end.
+// The stub writing into a pipe of the size the capture uses, drained in reads of the capture's
+// size and thrown away: the least any capture can cost. (Reads of the whole pipe's size were
+// slower under Wine.)
+double bareReader(const std::string &stub, const std::string &bytes) {
+    constexpr DWORD pipeSize = 1 << 20;
+    constexpr DWORD size = 256 << 10;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    const auto start = Clock::now();
+    if (!CreatePipe(&read, &write, &inherit, pipeSize)) {
+        std::fprintf(stderr, "cannot make a pipe\n");
+        std::exit(1);
+    }
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    const PROCESS_INFORMATION process = startStub(stub, bytes, write);
+    CloseHandle(write);
+    std::vector<char> buffer(size);
+    DWORD got = 0;
+    while (ReadFile(read, buffer.data(), size, &got, nullptr)) {
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    const double seconds = since(start);
+    CloseHandle(process.hProcess);
+    CloseHandle(read);
+    return seconds;
+}
+
+// The stub as ffmpeg through op run until its job records the end. The job is watched through
+// its record rather than through op job: every answer of op job copies the 4 MB kept of the
+// output, which would time the polling rather than the capture.
 double captured(Bridge &bridge, const std::string &bytes) {
     const auto start = Clock::now();
     const Answer id =
@@ -89,13 +132,19 @@ double captured(Bridge &bridge, const std::string &bytes) {
         std::fprintf(stderr, "run failed: %s\n", id.error().c_str());
         std::exit(1);
     }
+    const std::shared_ptr<toolJob> job = toolJobs.find(id->get<std::string>());
     for (;;) {
-        const Answer status = bridge.Handle(Request{{"op", "job"}, {"id", *id}});
-        if (!status || !(*status)["running"].get<bool>()) {
-            return since(start);
+        {
+            const std::lock_guard lock(job->mu);
+            if (job->done) {
+                break;
+            }
         }
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(1ms);
     }
+    const double seconds = since(start);
+    toolJobs.remove(id->get<std::string>());
+    return seconds;
 }
 
 } // namespace
@@ -122,27 +171,34 @@ int main(int argc, char **argv) {
     // A small job first, so the growth measured is the job's and not the first use of the code.
     captured(bridge, "1000");
     const double before = workingSetMiB();
-    std::vector<double> throughRun, toNul;
+    std::vector<double> throughRun, bare, toNul;
+    const std::array<std::function<void()>, 3> contenders{
+        [&] { throughRun.push_back(captured(bridge, bytes)); },
+        [&] { bare.push_back(bareReader(stub, bytes)); },
+        [&] { toNul.push_back(direct(stub, bytes)); },
+    };
     for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) {
-            throughRun.push_back(captured(bridge, bytes));
-            toNul.push_back(direct(stub, bytes));
-        } else {
-            toNul.push_back(direct(stub, bytes));
-            throughRun.push_back(captured(bridge, bytes));
+        // Each contender goes first once.
+        for (std::size_t i = 0; i < contenders.size(); ++i) {
+            contenders[(i + round) % contenders.size()]();
         }
-        std::printf("round %d: run %.3f s, null device %.3f s\n", round + 1, throughRun.back(),
-                    toNul.back());
+        std::printf("round %d: run %.3f s, bare pipe reader %.3f s, null device %.3f s\n",
+                    round + 1, throughRun.back(), bare.back(), toNul.back());
     }
     const double growth = peakMiB() - before;
     (void)fs::removeAll(library);
 
-    const double ratio = median(throughRun) / median(toNul);
-    std::printf("%s bytes to stdout, median of %d rounds: run %.3f s, null device %.3f s\n",
-                bytes.c_str(), rounds, median(throughRun), median(toNul));
-    std::printf("wall-time ratio %.2f (target at most %.1f): %s\n", ratio, ratioTarget,
-                ratio <= ratioTarget ? "met" : "MISSED");
+    const double ratio = median(throughRun) / median(bare);
+    std::printf("%s bytes to stdout, median of %d rounds: run %.3f s, bare pipe reader %.3f s, "
+                "null device %.3f s\n",
+                bytes.c_str(), rounds, median(throughRun), median(bare), median(toNul));
+    std::printf("run against the null device: %.2fx the time; the bare pipe reader: %.2fx\n",
+                median(throughRun) / median(toNul), median(bare) / median(toNul));
+    const bool small = growth < growthTargetMiB;
     std::printf("peak resident growth %.1f MiB (target under %.0f MiB): %s\n", growth,
-                growthTargetMiB, growth < growthTargetMiB ? "met" : "MISSED");
-    return 0;
+                growthTargetMiB, small ? "met" : "MISSED");
+    const bool met = ratio <= ratioTarget && small;
+    std::printf("run %.2fx the bare pipe reader's time (target at most %.1fx), growth %s: %s\n",
+                ratio, ratioTarget, small ? "small" : "TOO LARGE", met ? "met" : "MISSED");
+    return met ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 """How the host answers the page's calls of __rkfsCall, and the protocol's own refusals."""
 
+import base64
+
 import pytest
 
 from headless import file_url, pocket_layout, win
@@ -90,4 +92,18 @@ def test_lines_nested_too_deep_are_refused_and_the_program_goes_on(tmp_path, sta
     assert session.reply(n)["value"] is None
     session.call({"op": "root"})
     assert session.reply(n + 1)["value"]["edition"] == "pocket"
+    session.close()
+
+
+def test_a_large_answer_arrives_whole_and_in_order(tmp_path, start):
+    # A read's Base64 text of several megabytes is written around its line's head and tail.
+    exe = pocket_layout(tmp_path)
+    content = bytes(range(256)) * (12 << 10)
+    (exe.parent / "match.bin").write_bytes(content)
+    session = start(exe)
+    session.until("navigate")
+    session.call({"op": "read", "path": "match.bin"})
+    session.call({"op": "root"})
+    assert base64.b64decode(session.reply(1)["value"]) == content
+    assert session.reply(2)["value"]["edition"] == "pocket"
     session.close()

@@ -44,9 +44,12 @@ public:
     // The process's one protocol; standard input is read from the first use on.
     static Protocol &get();
 
-    // Writes one line whole and flushed, from any thread.
-    void write(std::string_view line);
+    // Writes one line whole and flushed, from any thread. The line is taken over, so that a
+    // large one is not copied to add its line feed.
+    void write(std::string line);
     void emit(const event &ev) { write(eventLine(ev)); }
+    // Writes replyLine(n, reply) as write does, without copying a large value into it.
+    void reply(int n, const host::Reply &reply);
 
     // Callable from any thread: fn runs on the UI thread within its loop, in the order queued.
     void post(std::function<void()> fn);

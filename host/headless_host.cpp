@@ -85,8 +85,9 @@ private:
 
     // The reply goes through the dispatch queue, after whatever the function queued itself.
     void answer(const Input &input) {
-        const host::Reply reply = call(input.value.dump());
-        protocol_.post([this, n = input.call, reply] { protocol_.write(replyLine(n, reply)); });
+        host::Reply reply = call(input.value.dump());
+        protocol_.post(
+            [this, n = input.call, reply = std::move(reply)] { protocol_.reply(n, reply); });
     }
 
     host::Reply call(const std::string &argsJson) {

@@ -60,12 +60,21 @@ std::string eventLine(const event &ev) {
     return ev.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+namespace {
+
+// What comes before a resolved value in its reply line, and what ends the line after it.
+std::string replyHead(int n) {
+    return R"({"event":"reply","call":)" + std::to_string(n) + R"(,"value":)";
+}
+constexpr std::string_view replyTail = "}\n";
+
+} // namespace
+
 // A resolved value is already the JSON text the real host hands the page; it goes into the
 // line as it is, so the test sees exactly those bytes.
 std::string replyLine(int n, const host::Reply &reply) {
     if (reply.ok) {
-        return R"({"event":"reply","call":)" + std::to_string(n) + R"(,"value":)" + reply.payload +
-               "}";
+        return replyHead(n) + reply.payload + "}";
     }
     return eventLine(event{{"event", "reply"}, {"call", n}, {"error", reply.payload}});
 }
@@ -80,11 +89,26 @@ Protocol::Protocol() {
     std::thread([this] { readInput(); }).detach();
 }
 
-void Protocol::write(std::string_view line) {
-    std::string whole(line);
-    whole += '\n';
+void Protocol::write(std::string line) {
+    line += '\n';
     const std::lock_guard guard(outputLock_);
-    writeAll(GetStdHandle(STD_OUTPUT_HANDLE), whole);
+    writeAll(GetStdHandle(STD_OUTPUT_HANDLE), line);
+}
+
+// A large value (a read's Base64 text) goes out where it is, between the line's head and tail:
+// copying it into a line of its own would cost as much again as encoding it.
+void Protocol::reply(int n, const host::Reply &reply) {
+    constexpr std::size_t largeValue = 1 << 20;
+    if (!reply.ok || reply.payload.size() < largeValue) {
+        write(replyLine(n, reply));
+        return;
+    }
+    const std::string head = replyHead(n);
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const std::lock_guard guard(outputLock_);
+    writeAll(out, head);
+    writeAll(out, reply.payload);
+    writeAll(out, replyTail);
 }
 
 void Protocol::post(std::function<void()> fn) {
@@ -161,6 +185,8 @@ void Protocol::receive(std::string_view line, int &calls) {
 }
 
 // Splits standard input into lines until it ends, then closes the window as the user would.
+// Each byte is searched for a line break once: a line of many reads is not rescanned from its
+// start after every read.
 void Protocol::readInput() {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     int calls = 0;
@@ -168,11 +194,12 @@ void Protocol::readInput() {
     char buffer[1 << 16];
     DWORD got = 0;
     while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        std::size_t searched = pending.size();
         pending.append(buffer, got);
         std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;) {
+        for (std::size_t end; (end = pending.find('\n', searched)) != std::string::npos;) {
             receive(std::string_view(pending).substr(start, end - start), calls);
-            start = end + 1;
+            start = searched = end + 1;
         }
         pending.erase(0, start);
     }

@@ -90,6 +90,16 @@ TEST(CopyJob, SnapshotCarriesProgressNamesAndError) {
         "names":["Match.MP4","Match 2.MP4"],"error":"Error: open D:\\clips\\x.mp4: gone"})"));
 }
 
+TEST(CopyJob, SnapshotNeverShowsMoreCopiedThanTotal) {
+    // A source that grew while it was copied counts more bytes than the job was told of.
+    copyJob job;
+    job.setTotal(30);
+    job.add(25);
+    job.add(12);
+    EXPECT_EQ(job.snapshot()["copied"], 30);
+    EXPECT_EQ(job.snapshot()["total"], 30);
+}
+
 TEST(CopyJob, SnapshotNeverShowsDoneWithoutTheError) {
     const std::string error = "disk full";
     std::vector<copyJob> jobs(3000);
@@ -113,11 +123,12 @@ TEST(CopyJob, SnapshotNeverShowsDoneWithoutTheError) {
 
 TEST(JobStatus, AddStatusForgetsAFinishedJobAfterOneAnswer) {
     const auto [id, job] = newCopyJob();
+    job->setTotal(3);
     job->add(3);
     job->finish();
     const Answer final = poll("addStatus", id);
     ASSERT_TRUE(final) << final.error();
-    EXPECT_EQ(*final, json::parse(R"({"done":true,"copied":3,"total":0,"names":[]})"));
+    EXPECT_EQ(*final, json::parse(R"({"done":true,"copied":3,"total":3,"names":[]})"));
     EXPECT_EQ(poll("addStatus", id).error(), noSuchJob);
     EXPECT_EQ(poll("moveStatus", id).error(), noSuchJob);
 }
@@ -147,6 +158,24 @@ TEST(JobStatus, UnknownMissingOrNonTextIdsAreNoSuchJob) {
     }
 }
 
+TEST(CopyBuffer, FitsSmallFilesButNeverReadsInTinyChunks) {
+    // A file that was empty or small when opened may grow while it is copied: reads stay at
+    // 64 KiB or more, so it does not crawl a few bytes at a time.
+    const std::vector<std::pair<std::int64_t, std::size_t>> cases{
+        {0, 64 * 1024},
+        {1, 64 * 1024},
+        {64 * 1024 - 1, 64 * 1024},
+        {64 * 1024, 64 * 1024 + 1},
+        {3 * MiB, 3 * MiB + 1},
+        {8 * MiB - 1, 8 * MiB},
+        {8 * MiB, 8 * MiB},
+        {std::int64_t{5} << 30, 8 * MiB},
+    };
+    for (const auto &[size, buffer] : cases) {
+        EXPECT_EQ(copyBufferFor(size), buffer) << size;
+    }
+}
+
 class CopyCounting : public ::testing::Test {
 protected:
     scratch::Dir dir;
@@ -162,7 +191,7 @@ TEST_F(CopyCounting, CopiesEveryChunkAndCountsIt) {
     ASSERT_TRUE(copied) << copied.error().text;
     EXPECT_TRUE(scratch::get(dir / "video/Match.mp4") == data);
     EXPECT_FALSE(scratch::exists(dir / "video/.Match.mp4.copying"));
-    EXPECT_EQ(job.snapshot()["copied"], data.size());
+    EXPECT_EQ(job.copied, data.size());
 }
 
 TEST_F(CopyCounting, EmptySourceGivesEmptyTarget) {
@@ -171,7 +200,7 @@ TEST_F(CopyCounting, EmptySourceGivesEmptyTarget) {
     const auto copied = copyCounting(dir / "empty.xml", dir / "copy.xml", job);
     ASSERT_TRUE(copied) << copied.error().text;
     EXPECT_EQ(scratch::get(dir / "copy.xml"), "");
-    EXPECT_EQ(job.snapshot()["copied"], 7);
+    EXPECT_EQ(job.copied, 7);
 }
 
 TEST_F(CopyCounting, ReplacesAnExistingTarget) {
@@ -210,6 +239,7 @@ TEST_F(CopyCounting, SourceChangingSizeMidwayFailsAndLeavesNothing) {
         SCOPED_TRACE(name);
         scratch::Dir here;
         copyJob held;
+        held.setTotal(12 * MiB);
         scratch::put(here / "Match.mp4", pattern(12 * MiB));
         scratch::put(here / "target.mp4", "old");
         const std::filesystem::path temporary = text::widen(here / ".target.mp4.copying");
@@ -228,6 +258,7 @@ TEST_F(CopyCounting, SourceChangingSizeMidwayFailsAndLeavesNothing) {
         EXPECT_EQ(copied.error().text, "Match.mp4 didn't copy completely");
         EXPECT_FALSE(scratch::exists(here / ".target.mp4.copying"));
         EXPECT_EQ(scratch::get(here / "target.mp4"), "old");
+        EXPECT_LE(held.snapshot()["copied"], held.snapshot()["total"]);
     }
 }
 

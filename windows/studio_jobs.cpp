@@ -19,6 +19,10 @@ constexpr std::string_view copiedIncompletely = " didn't copy completely";
 // updates) low without holding much memory per running task.
 constexpr std::size_t chunkSize = 0x800000;
 
+// Reads never go below this size: a file that was empty or small when it was opened and grows
+// meanwhile (a recording, a tool's output) would otherwise be copied a few bytes at a time.
+constexpr std::size_t smallestChunk = 0x10000;
+
 struct jobTable {
     std::mutex mu;
     std::map<std::string, std::shared_ptr<copyJob>> jobs;
@@ -55,36 +59,62 @@ void discard(const std::string &temporary) {
     static_cast<void>(fs::remove(temporary));
 }
 
-// A file smaller than a chunk gets a buffer just past its size, so the end still shows as an
-// empty read. Fresh memory is not free to read into (Wine commits every page of the buffer it
-// is handed), and a library move copies thousands of small files.
-std::size_t bufferFor(std::int64_t size) {
-    return static_cast<std::size_t>(std::min<std::int64_t>(chunkSize, size + 1));
-}
-
 // Moves every byte of in, whose size was size when it was opened, to out, counting each chunk
-// into job once it is written.
-SysResult<> pump(fs::File &in, fs::File &out, copyJob &job, std::int64_t size) {
-    const std::size_t length = bufferFor(size);
+// into job once it is written; the count of bytes moved.
+SysResult<std::int64_t> pump(fs::File &in, fs::File &out, copyJob &job, std::int64_t size) {
+    const std::size_t length = copyBufferFor(size);
     const auto buffer = std::make_unique_for_overwrite<char[]>(length);
+    std::int64_t moved = 0;
     for (;;) {
         const auto n = in.read({buffer.get(), length});
         if (!n) {
             return std::unexpected(n.error());
         }
         if (*n == 0) {
-            return {};
+            return moved;
         }
         if (auto written = out.write({buffer.get(), *n}); !written) {
-            return written;
+            return std::unexpected(written.error());
         }
+        moved += static_cast<std::int64_t>(*n);
         job.add(static_cast<std::int64_t>(*n));
     }
 }
 
-bool hasSize(const std::string &path, std::int64_t size) {
-    const auto status = fs::stat(path);
-    return status && status->size == size;
+// A source open for copying, with its size when it was opened.
+struct source {
+    fs::File file;
+    std::int64_t size = 0;
+};
+
+SysResult<source> openSource(std::string_view src) {
+    auto in = fs::File::openRead(src);
+    if (!in) {
+        return std::unexpected(in.error());
+    }
+    const auto size = in->size();
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    return source{std::move(*in), *size};
+}
+
+// Copies all of from into the new file out and closes it, failing when the copy does not have
+// the size the source had when it was opened (it changed meanwhile). The bytes written are
+// what the new file holds, so no status of it is asked for.
+SysResult<> fillFrom(source &from, fs::File &out, copyJob &job, std::string_view src) {
+    const auto copied = pump(from.file, out, job, from.size);
+    if (!copied) {
+        static_cast<void>(out.close());
+        return std::unexpected(copied.error());
+    }
+    if (auto closed = out.close(); !closed) {
+        return closed;
+    }
+    if (*copied != from.size) {
+        return std::unexpected(SysError{paths::base(src) + std::string(copiedIncompletely)});
+    }
+    return {};
 }
 
 // bcrypt.dll is no known DLL: imported, it would be taken from the program's folder first, which
@@ -99,6 +129,12 @@ void randomBytes(std::span<std::uint8_t> bytes) {
 }
 
 } // namespace
+
+// Fresh memory is not free to read into (Wine commits every page of the buffer it is handed),
+// and a library move copies thousands of small files.
+std::size_t copyBufferFor(std::int64_t size) {
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(size + 1, smallestChunk, chunkSize));
+}
 
 std::string hexID(const std::array<std::uint8_t, 8> &bytes) {
     constexpr std::string_view digits = "0123456789abcdef";
@@ -143,7 +179,8 @@ json copyJob::snapshot() {
     const std::lock_guard lock(mu);
     json status = json::object();
     status["done"] = done;
-    status["copied"] = copied;
+    // A source that grew while it was copied must not show more than all of the job.
+    status["copied"] = std::min(copied, total);
     status["total"] = total;
     status["names"] = names;
     if (!err.empty()) {
@@ -175,33 +212,32 @@ Answer jobStatus(const std::string &id, bool forgetWhenDone) {
 
 SysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,
                              const placeCopy &place) {
-    auto in = fs::File::openRead(src);
-    if (!in) {
-        return std::unexpected(in.error());
-    }
-    const auto size = in->size();
-    if (!size) {
-        return std::unexpected(size.error());
+    auto from = openSource(src);
+    if (!from) {
+        return std::unexpected(from.error());
     }
     const std::string temporary = temporaryFor(dst);
     auto out = fs::File::create(temporary);
     if (!out) {
         return std::unexpected(out.error());
     }
-    if (auto copied = pump(*in, *out, job, *size); !copied) {
-        static_cast<void>(out->close());
+    if (auto filled = fillFrom(*from, *out, job, src); !filled) {
         discard(temporary);
-        return copied;
-    }
-    if (auto closed = out->close(); !closed) {
-        discard(temporary);
-        return closed;
-    }
-    if (!hasSize(temporary, *size)) {
-        discard(temporary);
-        return std::unexpected(SysError{paths::base(src) + std::string(copiedIncompletely)});
+        return filled;
     }
     return place(temporary);
+}
+
+SysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job) {
+    auto from = openSource(src);
+    if (!from) {
+        return std::unexpected(from.error());
+    }
+    auto out = fs::File::create(dst);
+    if (!out) {
+        return std::unexpected(out.error());
+    }
+    return fillFrom(*from, *out, job, src);
 }
 
 SysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job) {

@@ -46,6 +46,11 @@ std::pair<std::string, std::shared_ptr<copyJob>> newCopyJob();
 // forgetWhenDone is set.
 Answer jobStatus(const std::string &id, bool forgetWhenDone);
 
+// The buffer a copy of a file of size bytes reads into: one chunk (8 MiB) for a large file,
+// just past the size for a smaller one (so the end still shows as an empty read), and never
+// below 64 KiB, so that a file that grows while it is copied does not crawl.
+std::size_t copyBufferFor(std::int64_t size);
+
 // Hands a complete temporary copy over to its final place.
 using placeCopy = std::function<SysResult<>(const std::string &temporary)>;
 
@@ -57,3 +62,8 @@ SysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob
 
 // copyCountingThen, placing the copy at dst by a rename that replaces an existing file there.
 SysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job);
+
+// Copies src straight into a new file at dst, counting and checking as copyCountingThen does.
+// Only for a target in a folder that is itself temporary, such as a move's staging folder: a
+// failure may leave a partial file at dst, which goes with its folder.
+SysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job);

@@ -89,13 +89,14 @@ std::string stagingFolder(std::string_view target) {
     return paths::join({paths::dir(target), name});
 }
 
-// Folders first, so every file's folder is there before the file is copied.
+// Folders first, so every file's folder is there before the file is copied. Files are copied
+// straight to their names: the staging folder as a whole is the temporary copy.
 SysResult<> fill(const std::string &library, const std::string &staging,
                  const std::vector<item> &plan, copyJob &job) {
     for (const item &entry : plan) {
         const std::string to = paths::join({staging, entry.rel});
-        auto placed =
-            entry.dir ? fs::mkdirAll(to) : copyCounting(paths::join({library, entry.rel}), to, job);
+        auto placed = entry.dir ? fs::mkdirAll(to)
+                                : copyCountingInto(paths::join({library, entry.rel}), to, job);
         if (!placed) {
             return placed;
         }

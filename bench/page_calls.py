@@ -1,0 +1,168 @@
+"""Page calls through reelkeep-headless.exe: pipelined (the call lines written at once, or one
+write each, the replies read as they come) and sequential (each call waits for its reply), for a
+call whose op does no work (root), so what is measured is the host's call path; and single long
+lines of two sizes, whose times grow in proportion when the host reads input in linear time
+(a reader that rescans its pending input for every read grows with the square).
+    page_calls.py BUILD_DIR"""
+
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "e2e"))
+os.environ["REELKEEP_BUILD"] = str(pathlib.Path(sys.argv[1]).resolve())
+import headless  # noqa: E402
+
+PIPELINED = 20000
+SEQUENTIAL = 2000
+ROUNDS = 3
+RATE_TARGET = 10000
+SHORT_LINE = 10_000_000
+LONG_LINE = 40_000_000
+GROWTH_TARGET = 5.0  # the long line's time over the short one's; 4 is proportional
+
+CALL = b'{"call":[{"op":"root"}]}\n'
+
+
+class Program:
+    """One run of the pocket program with its output read in large blocks."""
+
+    def __init__(self, exe, profile):
+        env = {**profile.environment()}
+        edits = ["-" + name for name in headless.PROGRAM_VARIABLES]
+        edits += [f"{name}={value}" for name, value in env.items()]
+        self.process = subprocess.Popen(
+            [str(headless.WINE_RUN), str(headless.BUILD), str(headless.LAUNCHER), *edits, "--",
+             headless.win(exe)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+        self.pending = b""
+        # The start-up events end with the page's navigation.
+        while b'"navigate"' not in self.pending:
+            self._more()
+        self.pending = self.pending[self.pending.rindex(b"\n") + 1:]
+
+    def _more(self):
+        block = self.process.stdout.read(1 << 20)
+        if not block:
+            raise SystemExit("the program's output ended")
+        self.pending += block
+
+    def lines(self, count):
+        """Reads count whole lines; the last one is returned."""
+        while True:
+            have = self.pending.count(b"\n")
+            if have >= count:
+                end = -1
+                for _ in range(count):
+                    end = self.pending.index(b"\n", end + 1)
+                last = self.pending[self.pending.rfind(b"\n", 0, end) + 1:end]
+                self.pending = self.pending[end + 1:]
+                return last
+            count -= have
+            self.pending = self.pending[self.pending.rfind(b"\n") + 1:]
+            self._more()
+
+    def send(self, data):
+        self.process.stdin.write(data)
+
+    def close(self):
+        self.send(b'{"close":true}\n')
+        self.process.stdin.close()
+        self.process.wait(timeout=60)
+
+
+def pipelined(program, count):
+    writer = threading.Thread(target=program.send, args=(CALL * count,))
+    start = time.perf_counter()
+    writer.start()
+    last = program.lines(count)
+    took = time.perf_counter() - start
+    writer.join()
+    assert b'"reply"' in last and b'"value"' in last, last
+    return took
+
+
+def pipelined_writes(program, count):
+    """As pipelined, but each call line is written on its own, as a page sends them."""
+    def send():
+        for _ in range(count):
+            program.send(CALL)
+
+    writer = threading.Thread(target=send)
+    start = time.perf_counter()
+    writer.start()
+    program.lines(count)
+    took = time.perf_counter() - start
+    writer.join()
+    return took
+
+
+def sequential(program, count):
+    times = []
+    for _ in range(count):
+        start = time.perf_counter()
+        program.send(CALL)
+        program.lines(1)
+        times.append(time.perf_counter() - start)
+    return times
+
+
+def long_line(program, size):
+    """A call whose one argument carries a size-byte string: the reply is an error (the op is
+    unknown), so the time is the host's reading and parsing of the line."""
+    line = b'{"call":[{"op":"none","text":"' + b"x" * size + b'"}]}\n'
+    writer = threading.Thread(target=program.send, args=(line,))
+    start = time.perf_counter()
+    writer.start()
+    last = program.lines(1)
+    took = time.perf_counter() - start
+    writer.join()
+    assert b"unknown operation" in last, last[:200]
+    return took
+
+
+def main():
+    with tempfile.TemporaryDirectory() as scratch:
+        root = pathlib.Path(scratch)
+        exe = headless.pocket_layout(root)
+        program = Program(exe, headless.Profile(root / "user"))
+        pipelined(program, 1000)  # warm up
+        rates, line_rates = [], []
+        for _ in range(ROUNDS):
+            rates.append(PIPELINED / pipelined(program, PIPELINED))
+            line_rates.append(PIPELINED / pipelined_writes(program, PIPELINED))
+        trips = sequential(program, SEQUENTIAL)
+        short_took = long_line(program, SHORT_LINE)
+        long_took = long_line(program, LONG_LINE)
+        program.close()
+
+    rate = statistics.median(rates)
+    trips.sort()
+    print(f"pipelined: {PIPELINED} calls a round, {ROUNDS} rounds: "
+          + ", ".join(f"{r:,.0f}/s" for r in rates) + f"; median {rate:,.0f} calls/s "
+          f"({1e6 / rate:.0f} us each)")
+    print(f"sequential round trip over {SEQUENTIAL} calls: median "
+          f"{trips[len(trips) // 2] * 1e6:.0f} us, 90th percentile "
+          f"{trips[len(trips) * 9 // 10] * 1e6:.0f} us")
+    print(f"pipelined, one write per call line: "
+          + ", ".join(f"{r:,.0f}/s" for r in line_rates)
+          + f"; median {statistics.median(line_rates):,.0f} calls/s")
+    growth = long_took / short_took
+    linear = growth <= GROWTH_TARGET
+    print(f"one line of {SHORT_LINE // 1_000_000} MB answered in {short_took:.2f} s, of "
+          f"{LONG_LINE // 1_000_000} MB in {long_took:.2f} s: {growth:.1f}x for 4x the bytes "
+          f"(target at most {GROWTH_TARGET:.0f}x): " + ("met" if linear else "MISSED"))
+    met = rate >= RATE_TARGET and linear
+    print(f"pipelined calls {rate:,.0f}/s, {rate / RATE_TARGET:.2f}x the target (target at "
+          f"least {RATE_TARGET:,}/s), long lines " + ("linear" if linear else "NOT linear")
+          + ": " + ("met" if met else "MISSED"))
+    return 0 if met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
