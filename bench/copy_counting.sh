@@ -13,7 +13,7 @@ cold_size=$((2 << 30))
 cold_rounds=3
 work=$(mktemp -d -p "$build" bench-copy-XXXXXX)
 targets=$(mktemp -d -p /dev/shm reelkeep-bench-XXXXXX)
-trap 'rm -rf "$work" "$targets"' EXIT
+trap 'rm -rf "$work" "$targets"; "$here/scripts/wine-run" "$build" --stop' EXIT
 # Wine's drive Z: is the Linux root.
 windows() { printf 'Z:%s' "${1//\//\\}"; }
 bench() { "$here/scripts/wine-run" "$build" "$build/bench/bench_copy_counting.exe" "$@"; }

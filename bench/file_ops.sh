@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 size=$((256 << 20))
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; "$here/scripts/wine-run" "$build" --stop' EXIT
 mkdir "$work/library"
 head -c "$size" /dev/urandom >"$work/library/match.bin"
 

@@ -16,6 +16,7 @@ cleanup() {
     [[ -n $link ]] && rm -f "$link"
     # Where Wine keeps a Recycle Bin, the moved libraries' hard links would keep the tree alive.
     rm -rf "$work" "$volume" "$trash"/files/"$copy"-* "$trash"/info/"$copy"-*
+    "$here/scripts/wine-run" "$build" --stop
 }
 trap cleanup EXIT
 

@@ -5,5 +5,7 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
+# Wine's server runs until it is stopped.
+trap '"$here/scripts/wine-run" "$build" --stop' EXIT
 "$here/scripts/wine-run" "$build" "$build/bench/bench_page_calls.exe" </dev/null
 /usr/bin/python3 "$here/bench/page_calls.py" "$build"

@@ -5,6 +5,8 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
+# Wine's server runs until it is stopped.
+trap '"$here/scripts/wine-run" "$build" --stop' EXIT
 # Wine's drive Z: is the Linux root.
 windows() { printf 'Z:%s' "${1//\//\\}"; }
 "$here/scripts/wine-run" "$build" "$build/bench/bench_tool_capture.exe" \
