@@ -7,6 +7,8 @@
 // nobody sees them; --runtime registers FOLDER as the user's WebView2 runtime (a version folder
 // holding EBWebView\x64\EmbeddedBrowserWebView.dll) while the program runs. The program
 // inherits the standard handles; the launcher waits for it and exits with its exit code.
+#include "offscreen_desktop.h"
+
 #include <string>
 #include <string_view>
 
@@ -22,45 +24,13 @@ HANDLE desktopProcess = nullptr;
 
 // Opens the desktop, asking Wine's explorer to make it when it does not exist yet.
 bool openDesktop(const std::wstring &name) {
-    if (HDESK desktop = OpenDesktopW(name.c_str(), 0, FALSE, GENERIC_ALL)) {
-        CloseDesktop(desktop);
-        return true;
-    }
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring command =
-        L"\"" + std::wstring(system) + L"\\explorer.exe\" /desktop=" + name + L",1280x800,null";
-    // Explorer must not hold the caller's pipes open: Wine hands a child the files behind its
-    // standard handles, so it gets a file of its own.
-    wchar_t temp[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, temp);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE output = CreateFileW(
-        (std::wstring(temp) + L"reelkeep-e2e-desktop.log").c_str(), GENERIC_READ | GENERIC_WRITE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = output;
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                        DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
-    CloseHandle(output);
-    if (!started) {
+    const HDESK desktop =
+        offscreen::openDesktop(name, L"reelkeep-e2e-desktop.log", &desktopProcess);
+    if (!desktop) {
         return false;
     }
-    CloseHandle(process.hThread);
-    desktopProcess = process.hProcess;
-    for (int i = 0; i < 1000; ++i) {
-        if (HDESK desktop = OpenDesktopW(name.c_str(), 0, FALSE, GENERIC_ALL)) {
-            CloseDesktop(desktop);
-            return true;
-        }
-        if (WaitForSingleObject(desktopProcess, 10) == WAIT_OBJECT_0) {
-            return false;
-        }
-    }
-    return false;
+    CloseDesktop(desktop);
+    return true;
 }
 
 bool registerRuntime(const std::wstring &folder) {

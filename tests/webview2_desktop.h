@@ -4,6 +4,7 @@
 // stays where it is.
 #pragma once
 
+#include "offscreen_desktop.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>
@@ -19,43 +20,7 @@ inline HANDLE desktopProcess = nullptr;
 
 // Opens the off-screen desktop, asking Wine's explorer to make it the first time.
 inline HDESK openOffscreenDesktop() {
-    if (HDESK desktop = OpenDesktopW(desktopName.c_str(), 0, FALSE, GENERIC_ALL)) {
-        return desktop;
-    }
-    // Wine's own explorer: the test folder may hold a stand-in under the same name.
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(system) + L"\\explorer.exe\" /desktop=" +
-                           desktopName + L",1280x800,null";
-    // Explorer outlives the test: it must not keep the test's output open, or whoever reads that
-    // output waits for explorer too. Wine hands a child the Unix files behind its standard
-    // handles, so those must be real files (NUL has none).
-    wchar_t temp[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, temp);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE output = CreateFileW(
-        (std::wstring(temp) + L"reelkeep-tests-desktop.log").c_str(), GENERIC_READ | GENERIC_WRITE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = output;
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                        DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
-    CloseHandle(output);
-    if (!started) {
-        return nullptr;
-    }
-    CloseHandle(process.hThread);
-    desktopProcess = process.hProcess;
-    for (int i = 0; i < 500; ++i) {
-        if (HDESK desktop = OpenDesktopW(desktopName.c_str(), 0, FALSE, GENERIC_ALL)) {
-            return desktop;
-        }
-        Sleep(10);
-    }
-    return nullptr;
+    return offscreen::openDesktop(desktopName, L"reelkeep-tests-desktop.log", &desktopProcess);
 }
 
 // Must run on the test thread before it makes any window.
