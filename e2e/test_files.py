@@ -12,6 +12,8 @@ import pytest
 
 from headless import pocket_layout, studio_layout, win, wine_drive
 
+pytestmark = pytest.mark.webview
+
 
 def encoded(data):
     return base64.b64encode(data).decode()

@@ -4,7 +4,11 @@ search indexer) has the target open without sharing it."""
 import base64
 import subprocess
 
+import pytest
+
 from headless import BUILD, TIMEOUT, WINE_RUN, pocket_layout, win
+
+pytestmark = pytest.mark.webview
 
 HOLD = BUILD / "e2e" / "e2e_hold.exe"
 

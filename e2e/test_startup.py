@@ -102,6 +102,7 @@ def test_home_names_a_library_that_is_created_without_a_question(tmp_path, profi
     assert profile.settings.read_bytes() == settings
 
 
+@pytest.mark.webview
 @pytest.mark.parametrize("depth", [10, 100_000])
 def test_settings_nested_too_deep_count_as_undecodable(tmp_path, profile, start, depth):
     exe = studio_layout(tmp_path)
