@@ -97,9 +97,10 @@ struct moveRun {
 moveRun timeMove(const std::string &library, const std::string &target) {
     std::promise<Clock::time_point> called;
     std::future<Clock::time_point> switched = called.get_future();
+    background owner;
     const auto start = Clock::now();
     const std::string id =
-        startMove(library, target, {}, [&called] { called.set_value(Clock::now()); });
+        startMove(owner, library, target, {}, [&called] { called.set_value(Clock::now()); });
     moveRun run{};
     for (;;) {
         const Answer status = jobStatus(id, false);

@@ -4,7 +4,7 @@ import base64
 
 import pytest
 
-from headless import file_url, pocket_layout, win
+from headless import BUILD, file_url, pocket_layout, win
 
 pytestmark = pytest.mark.webview
 
@@ -55,6 +55,22 @@ def test_lines_outside_the_protocol_are_refused_and_ignored(tmp_path, start):
     # Calls are numbered by the call lines alone; a carriage return before the feed is fine.
     session.send_line(b'{"call":[{"op":"root"}]}\r')
     assert session.reply(1)["value"]["edition"] == "pocket"
+    session.close()
+
+
+# The headless host serving a function that throws: the WebView2 host's calls are tested alike
+# in its unit tests.
+@pytest.mark.headless_only
+def test_a_call_that_throws_is_answered_with_an_error_and_the_next_call_runs(start):
+    session = start(BUILD / "e2e" / "e2e_throwing_page.exe")
+    session.expect("created")
+    session.expect("bind", name="__rkfsCall")
+    for op in ["throw", "after", "throw other", "after"]:
+        session.call({"op": op})
+    assert session.reply(1)["error"] == "Error: the call broke"
+    assert session.reply(2)["value"] == {"op": "after"}
+    assert session.reply(3)["error"] == "Error: the call failed"
+    assert session.reply(4)["value"] == {"op": "after"}
     session.close()
 
 

@@ -359,6 +359,44 @@ def test_a_move_that_fails_part_way_leaves_the_library_in_use(
     assert not profile.settings.exists()
 
 
+def test_closing_the_window_during_a_move_keeps_one_library_whole_and_ends_cleanly(
+        tmp_path, profile, start, other_volume):
+    drive, mount = other_volume
+    exe = studio_layout(tmp_path)
+    library = profile.home / "Videos" / "Reelkeep"
+    # So many files that the copy is still going on when the window closes.
+    content = {"video/%d/%d.xml" % (n // 100, n): b"<timeline %d/>" % n for n in range(3000)}
+    for rel, data in content.items():
+        put(library / rel, data)
+    target_path = drive + "\\Media\\Reelkeep"
+    target = mount / "Media" / "Reelkeep"
+    page = Page(start(exe, REELKEEP_TEST_LIBRARY=drive + "\\Media"))
+    whole = {**content, "app/index.html": PAGE, "app/app.js": SCRIPT}
+
+    job = page.value({"op": "moveLibrary"})
+    deadline = time.monotonic() + MOVE_TIMEOUT
+    while (status := page.value({"op": "moveStatus", "id": job["id"]}))["copied"] == 0:
+        assert time.monotonic() < deadline, status
+        time.sleep(0.05)
+    assert not status["done"], status
+    page.session.send({"close": True})
+    # A switch that a move completing just before the close queued may still show its page.
+    events = page.session.until("exit")
+    assert {e["event"] for e in events[:-1]} <= {"navigate"}, events
+    assert events[-1] == {"event": "exit", "code": 0}
+    page.session.process.stdin.close()
+    assert page.session.process.wait(timeout=TIMEOUT) == 0
+
+    if library.exists():
+        # Stopped between two files: the library stays in use, and nothing of the copy stays.
+        assert files_in(library) == whole
+        assert list((mount / "Media").iterdir()) == []
+        assert not profile.settings.exists()
+    else:
+        assert files_in(target) == whole
+        assert saved_library(profile) == target_path
+
+
 BUSY_ADDING = "Error: Files are still being added to the library. Try again when they are all in."
 
 

@@ -111,6 +111,7 @@ TEST(AddTask, ChoosesFreeNames) {
     for (const NamingCase &c : cases) {
         SCOPED_TRACE(c.title);
         scratch::Dir dir;
+        background owner;
         for (const std::string &name : c.existing) {
             if (name.ends_with('/')) {
                 scratch::folder(dir / ("lib/video/" + name));
@@ -123,7 +124,7 @@ TEST(AddTask, ChoosesFreeNames) {
             scratch::put(dir / ("clips/" + name), "bytes of " + name);
             sources.push_back(dir / ("clips/" + name));
         }
-        const json status = waitDone(startAdd(sources, dir / "lib", {}));
+        const json status = waitDone(startAdd(owner, sources, dir / "lib", {}));
         ASSERT_FALSE(status.is_null());
         EXPECT_FALSE(status.contains("error")) << status;
         ASSERT_EQ(names(status), c.names);
@@ -141,11 +142,12 @@ TEST(AddTask, ChoosesFreeNames) {
 
 TEST(AddTask, GoneSourceStopsTheJobKeepingTheFilesBeforeIt) {
     scratch::Dir dir;
+    background owner;
     scratch::put(dir / "clips/a.mp4", "aaaa");
     scratch::put(dir / "clips/b.xml", "bbbbbbbb");
     const std::vector<std::string> sources{dir / "clips/a.mp4", dir / "clips/gone.mp4",
                                            dir / "clips/b.xml"};
-    const json status = waitDone(startAdd(sources, dir / "lib", {}));
+    const json status = waitDone(startAdd(owner, sources, dir / "lib", {}));
     ASSERT_FALSE(status.is_null());
     EXPECT_THAT(status.value("error", ""), StartsWith("Error: "));
     EXPECT_THAT(status.value("error", ""), HasSubstr(dir / "clips/gone.mp4" + ": "));
@@ -158,9 +160,10 @@ TEST(AddTask, GoneSourceStopsTheJobKeepingTheFilesBeforeIt) {
 
 TEST(AddTask, UncreatableFolderFailsTheJob) {
     scratch::Dir dir;
+    background owner;
     scratch::put(dir / "clips/a.xml", "x");
     scratch::put(dir / "lib/xml-mirror", "a file where the folder belongs");
-    const json status = waitDone(startAdd({dir / "clips/a.xml"}, dir / "lib", {}));
+    const json status = waitDone(startAdd(owner, {dir / "clips/a.xml"}, dir / "lib", {}));
     ASSERT_FALSE(status.is_null());
     EXPECT_THAT(status.value("error", ""), StartsWith("Error: "));
     EXPECT_TRUE(names(status).empty());
@@ -170,14 +173,15 @@ TEST(AddTask, UncreatableFolderFailsTheJob) {
 // pick the same free names and write the same temporary file.
 TEST(AddTask, ConcurrentAddsOfTheSameFileNeverShareANameOrReplaceAFile) {
     scratch::Dir dir;
+    background owner;
     std::string data(10 << 20, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<char>(i % 251);
     }
     scratch::put(dir / "clips/Match.MP4", data);
     const std::vector<std::string> sources(3, dir / "clips/Match.MP4");
-    const std::string first = startAdd(sources, dir / "lib", {});
-    const std::string second = startAdd(sources, dir / "lib", {});
+    const std::string first = startAdd(owner, sources, dir / "lib", {});
+    const std::string second = startAdd(owner, sources, dir / "lib", {});
 
     // While it runs, a job never names a file whose bytes it has not counted yet.
     json status;
@@ -233,7 +237,10 @@ TEST(ReservedName, PlacingNeverReplacesAFileThatTookTheNameMeanwhile) {
 
 class AddFilesOp : public ::testing::Test {
 protected:
-    AddFilesOp() { bridge.Root = dir / "lib"; }
+    AddFilesOp() {
+        bridge.Root = dir / "lib";
+        bridge.Work = &work;
+    }
 
     Answer add(const Request &request) {
         Request call = request;
@@ -243,6 +250,7 @@ protected:
 
     scratch::Dir dir;
     Bridge bridge;
+    background work;
 };
 
 TEST_F(AddFilesOp, AddsPickedVideosAndTimelinesIntoTheInbox) {

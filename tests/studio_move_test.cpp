@@ -299,7 +299,8 @@ moveRun runMove(const std::string &library, const std::string &target) {
     std::shared_future<std::string> id = idKnown.get_future().share();
     auto seen = std::make_shared<std::promise<json>>();
     std::future<json> atCallback = seen->get_future();
-    idKnown.set_value(startMove(library, target, {}, [id, seen] {
+    background owner;
+    idKnown.set_value(startMove(owner, library, target, {}, [id, seen] {
         seen->set_value(jobStatus(id.get(), false).value_or(nullptr));
     }));
     moveRun run{waitDone(id.get()), std::nullopt};

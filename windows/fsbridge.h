@@ -38,12 +38,15 @@ std::string kind(std::string_view path);
 // The file URL of an absolute Windows path.
 std::string FileURL(std::string_view path);
 
+class background;
+
 struct Bridge {
     std::string Root{};     // absolute path of the library folder
     std::string Edition{};  // "pocket" or "studio"
     std::string ToolsDir{}; // the installation's tool folder; empty in pocket
     HWND Owner = nullptr;   // owner of dialogs
     std::function<void(const std::string &)> OnLibrary{}; // switches the library; studio only
+    background *Work = nullptr;                           // owner of the threads of moves and adds
 
     // Edition, an empty one counting as pocket.
     std::string edition() const;

@@ -1,5 +1,6 @@
 #include "main_windows.h"
 
+#include "background.h"
 #include "dialogs_windows.h"
 #include "environment_windows.h"
 #include "fsbridge.h"
@@ -12,6 +13,8 @@
 #include "text.h"
 
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -157,31 +160,80 @@ void forgetOldLibrary(const std::string &old, const std::string &library) {
     }
 }
 
-// The library switch on the UI thread, between requests. The new library only
-// becomes the root once its page files are in place; otherwise nothing changes.
-void switchStep(host::Host &host, const install &layout, Bridge &bridge, const std::string &home,
-                const std::string &library) {
+// Switches to library, which only becomes the root once its page files are in place;
+// otherwise nothing changes. Whether it switched.
+bool switchTo(const install &layout, Bridge &bridge, const std::string &home,
+              const std::string &library) {
     if (auto synced = installPage(layout.Inside, library); !synced) {
         messageBox(std::string(switchFailed) + synced.error());
-        return;
+        return false;
     }
     const std::string old = std::exchange(bridge.Root, library);
     if (home.empty()) {
         (void)rememberLibrary(library);
     }
     forgetOldLibrary(old, library);
-    host.navigate(FileURL(paths::join({library, "app", "index.html"})));
+    return true;
 }
 
-// The bridge's OnLibrary in studio: it may be called from any thread, so it
-// only queues the switch onto the UI thread.
-std::function<void(const std::string &)> switchLibrary(host::Host &host, const install &layout,
-                                                       Bridge &bridge, const std::string &home) {
-    return [&host, &layout, &bridge, home](const std::string &library) {
-        host.dispatch([&host, &layout, &bridge, home, library] {
-            switchStep(host, layout, bridge, home, library);
+// The bridge's library switches in studio. They may be asked for from any thread and run on the
+// UI thread between requests; one asked for too late to run before the window closed is made
+// by finish, so that a move that completed meanwhile still leaves the library where the
+// settings say.
+class librarySwitches {
+public:
+    librarySwitches(host::Host &host, const install &layout, Bridge &bridge, std::string home)
+        : host_(host), layout_(layout), bridge_(bridge), home_(std::move(home)) {}
+
+    void ask(const std::string &library) {
+        {
+            const std::lock_guard lock(mu_);
+            asked_.push_back(library);
+        }
+        host_.dispatch([this] {
+            if (const auto library = next();
+                library && switchTo(layout_, bridge_, home_, *library)) {
+                host_.navigate(FileURL(paths::join({*library, "app", "index.html"})));
+            }
         });
-    };
+    }
+
+    // Once the window has closed and nothing can ask any more: there is no page to show.
+    void finish() {
+        while (const auto library = next()) {
+            (void)switchTo(layout_, bridge_, home_, *library);
+        }
+    }
+
+private:
+    std::optional<std::string> next() {
+        const std::lock_guard lock(mu_);
+        if (asked_.empty()) {
+            return std::nullopt;
+        }
+        std::string library = std::move(asked_.front());
+        asked_.pop_front();
+        return library;
+    }
+
+    host::Host &host_;
+    const install &layout_;
+    Bridge &bridge_;
+    const std::string home_;
+    std::mutex mu_;
+    std::deque<std::string> asked_;
+};
+
+// Serves the page until the window is closed, then ends the background work, so that none of
+// it outlives the bridge or the host it calls back.
+void serveUntilClosed(host::Host &host, Bridge &bridge, const std::string &page) {
+    background work;
+    bridge.Work = &work;
+    host.bind(std::string(pageFunction),
+              [&bridge](const Request &request) { return bridge.Handle(request); });
+    host.init(std::string(shim));
+    host.navigate(FileURL(page));
+    host.run();
 }
 
 // Opens the window on the library's page and serves the page until the window
@@ -190,7 +242,7 @@ void serve(const install &layout, const std::string &home) {
     const std::string page = paths::join({layout.Root, "app", "index.html"});
     SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
                             text::widen(withOurBrowserArguments()).c_str());
-    Bridge bridge{layout.Root, layout.Edition, layout.ToolsDir, nullptr, nullptr};
+    Bridge bridge{.Root = layout.Root, .Edition = layout.Edition, .ToolsDir = layout.ToolsDir};
     host::Options options = optionsFor(layout);
     // The page may call only while it lies inside the library in use, which a switch changes.
     options.library = [&bridge] { return bridge.Root; };
@@ -201,14 +253,12 @@ void serve(const install &layout, const std::string &home) {
     }
     const auto &host = *created;
     bridge.Owner = host->window();
+    librarySwitches switches(*host, layout, bridge, home);
     if (layout.Edition == "studio") {
-        bridge.OnLibrary = switchLibrary(*host, layout, bridge, home);
+        bridge.OnLibrary = [&switches](const std::string &library) { switches.ask(library); };
     }
-    host->bind(std::string(pageFunction),
-               [&bridge](const Request &request) { return bridge.Handle(request); });
-    host->init(std::string(shim));
-    host->navigate(FileURL(page));
-    host->run();
+    serveUntilClosed(*host, bridge, page);
+    switches.finish();
 }
 
 } // namespace

@@ -12,13 +12,13 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace {
 
 // Texts the user sees.
 constexpr std::string_view pickTitle = "Choose match videos (and their XMLs, if you have them)";
+constexpr std::string_view stopped = "Adding was stopped.";
 
 constexpr std::array<std::string_view, 3> videoExts{".mov", ".mp4", ".m4v"};
 
@@ -107,18 +107,24 @@ SysResult<> addOne(const std::string &source, const std::string &folder, copyJob
     return {};
 }
 
-// Runs on its own thread; it touches only its job, the sources and folder. The claim on the
-// library is dropped when it returns.
-void addTask(std::vector<std::string> sources, std::string folder, std::shared_ptr<copyJob> job,
-             libraryWork /*work*/) {
-    job->setTotal(totalSize(sources));
+// Runs on its own thread; it touches only its job, the sources and folder. A stop asked for ends
+// it between two files, each of which is then either wholly in place or not there at all. The
+// claim on the library is dropped when it returns.
+void addTask(const std::vector<std::string> &sources, const std::string &folder, copyJob &job,
+             std::stop_token stop) {
+    job.setTotal(totalSize(sources));
     for (const std::string &source : sources) {
-        if (auto added = addOne(source, folder, *job); !added) {
-            job->finish(&added.error().text);
+        if (stop.stop_requested()) {
+            const std::string error(stopped);
+            job.finish(&error);
+            return;
+        }
+        if (auto added = addOne(source, folder, job); !added) {
+            job.finish(&added.error().text);
             return;
         }
     }
-    job->finish();
+    job.finish();
 }
 
 } // namespace
@@ -136,10 +142,13 @@ std::optional<std::vector<std::string>> testPick() {
     return splitPathList(list);
 }
 
-std::string startAdd(std::vector<std::string> sources, std::string folder, libraryWork work) {
+std::string startAdd(background &owner, std::vector<std::string> sources, std::string folder,
+                     libraryWork work) {
     auto [id, job] = newCopyJob();
-    std::thread(addTask, std::move(sources), std::move(folder), std::move(job), std::move(work))
-        .detach();
+    owner.start([sources = std::move(sources), folder = std::move(folder), job = std::move(job),
+                 work = std::move(work)](std::stop_token stop) {
+        addTask(sources, folder, *job, std::move(stop));
+    });
     return id;
 }
 
@@ -162,7 +171,7 @@ Answer addFiles(Bridge &bridge, const Request &request) {
     if (sources.empty()) {
         return json(nullptr);
     }
-    return json(startAdd(std::move(sources), std::move(*folder), std::move(*work)));
+    return json(startAdd(*bridge.Work, std::move(sources), std::move(*folder), std::move(*work)));
 }
 
 reservedName::reservedName(std::string folder, std::string stem, std::string ext)

@@ -2,6 +2,7 @@
 // "xml-mirror" sub-folder, each under a free name, copied by a background task.
 #pragma once
 
+#include "background.h"
 #include "fs_windows.h"
 #include "fsbridge.h"
 #include "studio_work.h"
@@ -18,9 +19,10 @@ bool isAddable(std::string_view path);
 // nothing otherwise, and the file chooser is used.
 std::optional<std::vector<std::string>> testPick();
 
-// Starts the add task for sources into folder and answers its copy job's id at once; work is
-// held until the task ends.
-std::string startAdd(std::vector<std::string> sources, std::string folder, libraryWork work);
+// Starts the add task for sources into folder on a thread of owner's and answers its copy job's
+// id at once; work is held until the task ends.
+std::string startAdd(background &owner, std::vector<std::string> sources, std::string folder,
+                     libraryWork work);
 
 // The addFiles op: the files picked for the request's inbox, or null when none is addable.
 // Refused while the library is being moved.

@@ -68,8 +68,8 @@ Answer moveLibrary(Bridge &bridge) {
     if (const std::string refusal = checkMoveTarget(bridge.Root, target); !refusal.empty()) {
         return std::unexpected(fail("Error", "%s", {refusal}));
     }
-    // The bridge lives as long as the window; its OnLibrary is read once the move has ended.
-    const std::string id = startMove(bridge.Root, target, std::move(*work),
+    // The bridge outlives the move's thread; its OnLibrary is read once the move has ended.
+    const std::string id = startMove(*bridge.Work, bridge.Root, target, std::move(*work),
                                      [&bridge, target] { bridge.OnLibrary(target); });
     return json{{"id", id}, {"path", target}};
 }

@@ -10,7 +10,6 @@
 #include <expected>
 #include <memory>
 #include <span>
-#include <thread>
 
 namespace {
 
@@ -26,6 +25,7 @@ constexpr std::string_view targetInUse =
 constexpr std::string_view holdsLink =
     "Your library holds a link, %s. Move what it points to into the library, or remove the "
     "link, then try again.";
+constexpr std::string_view stopped = "The move was stopped.";
 } // namespace message
 
 bool isClutter(const std::string &name) {
@@ -90,10 +90,14 @@ std::string stagingFolder(std::string_view target) {
 }
 
 // Folders first, so every file's folder is there before the file is copied. Files are copied
-// straight to their names: the staging folder as a whole is the temporary copy.
+// straight to their names: the staging folder as a whole is the temporary copy. A stop asked
+// for ends the copy between two entries, before the library has been touched.
 SysResult<> fill(const std::string &library, const std::string &staging,
-                 const std::vector<item> &plan, copyJob &job) {
+                 const std::vector<item> &plan, copyJob &job, std::stop_token stop) {
     for (const item &entry : plan) {
+        if (stop.stop_requested()) {
+            return std::unexpected(SysError{std::string(message::stopped)});
+        }
         const std::string to = paths::join({staging, entry.rel});
         auto placed = entry.dir ? fs::mkdirAll(to)
                                 : copyCountingInto(paths::join({library, entry.rel}), to, job);
@@ -108,12 +112,12 @@ SysResult<> fill(const std::string &library, const std::string &staging,
 // earlier failed move left in the staging folder is cleared first; on failure nothing of the
 // staging folder stays.
 SysResult<> placeThroughStaging(const std::string &library, const std::string &target,
-                                const std::vector<item> &plan, copyJob &job) {
+                                const std::vector<item> &plan, copyJob &job, std::stop_token stop) {
     const std::string staging = stagingFolder(target);
     (void)fs::removeAll(staging);
     auto placed = fs::mkdirAll(staging);
     if (placed) {
-        placed = fill(library, staging, plan, job);
+        placed = fill(library, staging, plan, job, stop);
     }
     if (placed) {
         placed = fs::renameRetrying(staging, target);
@@ -164,14 +168,15 @@ bool unchanged(const std::string &library, const std::vector<item> &plan) {
     return now && *now == plan;
 }
 
-SysResult<> move(const std::string &library, const std::string &target, copyJob &job) {
+SysResult<> move(const std::string &library, const std::string &target, copyJob &job,
+                 std::stop_token stop) {
     if (auto made = fs::mkdirAll(paths::dir(target)); !made) {
         return made;
     }
     if (fs::renameNoReplace(library, target)) {
         return {};
     }
-    return moveByCopy(library, target, job);
+    return moveByCopy(library, target, job, std::move(stop));
 }
 
 } // namespace
@@ -206,13 +211,14 @@ SysResult<std::vector<item>> movePlan(std::string_view library) {
     return plan;
 }
 
-SysResult<> moveByCopy(const std::string &library, const std::string &target, copyJob &job) {
+SysResult<> moveByCopy(const std::string &library, const std::string &target, copyJob &job,
+                       std::stop_token stop) {
     const auto plan = movePlan(library);
     if (!plan) {
         return std::unexpected(plan.error());
     }
     job.setTotal(totalSize(*plan));
-    if (auto placed = placeThroughStaging(library, target, *plan, job); !placed) {
+    if (auto placed = placeThroughStaging(library, target, *plan, job, std::move(stop)); !placed) {
         return placed;
     }
     retireLibrary(library, *plan);
@@ -225,16 +231,16 @@ void retireLibrary(const std::string &library, const std::vector<item> &plan) {
     }
 }
 
-std::string startMove(std::string library, std::string target, libraryWork work,
+std::string startMove(background &owner, std::string library, std::string target, libraryWork work,
                       std::function<void()> done) {
     auto [id, job] = newCopyJob();
-    std::thread([library = std::move(library), target = std::move(target), done = std::move(done),
-                 job = std::move(job), work = std::move(work)] {
-        const auto moved = move(library, target, *job);
+    owner.start([library = std::move(library), target = std::move(target), done = std::move(done),
+                 job = std::move(job), work = std::move(work)](std::stop_token stop) {
+        const auto moved = move(library, target, *job, std::move(stop));
         job->finish(moved ? nullptr : &moved.error().text);
         if (moved) {
             done();
         }
-    }).detach();
+    });
     return id;
 }

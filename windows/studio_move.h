@@ -1,11 +1,13 @@
 // Moving the whole library to another place, as a copy job the page polls.
 #pragma once
 
+#include "background.h"
 #include "fs_windows.h"
 #include "studio_work.h"
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +40,10 @@ SysResult<std::vector<item>> movePlan(std::string_view library);
 // "." + name + ".moving" beside target, which is then renamed into place. The library then goes
 // to the Recycle Bin, its links removed first so that no delete can reach past it, but only
 // when it still is as the plan found it and its volume has a Recycle Bin; otherwise it stays
-// where it is, complete. On failure the staging folder is gone and the library untouched.
-SysResult<> moveByCopy(const std::string &library, const std::string &target, copyJob &job);
+// where it is, complete. On failure the staging folder is gone and the library untouched; a stop
+// asked for while files are copied is such a failure.
+SysResult<> moveByCopy(const std::string &library, const std::string &target, copyJob &job,
+                       std::stop_token stop = {});
 
 // After its plan has been copied, sends library to the Recycle Bin where that cannot destroy
 // anything of the user's: only when it still holds what the plan was made from (the same
@@ -47,8 +51,8 @@ SysResult<> moveByCopy(const std::string &library, const std::string &target, co
 // every link inside it has been removed as a link. Otherwise it stays where it is.
 void retireLibrary(const std::string &library, const std::vector<item> &plan);
 
-// Starts the move of library to target on a task of its own and answers the job's id at once.
-// done runs on that task after the job has finished successfully, never after a failure; work
-// is held until the task ends.
-std::string startMove(std::string library, std::string target, libraryWork work,
+// Starts the move of library to target on a thread of owner's and answers the job's id at once.
+// done runs on that thread after the job has finished successfully, never after a failure or a
+// stop; work is held until the thread ends.
+std::string startMove(background &owner, std::string library, std::string target, libraryWork work,
                       std::function<void()> done);

@@ -1,0 +1,30 @@
+// The headless host serving a bound function that fails the hard way, for end-to-end tests of
+// how the host answers a call that throws: {"op":"throw"} throws a standard exception,
+// {"op":"throw other"} throws something else, any other op is answered with its name.
+#include "headless.h"
+
+#include <stdexcept>
+
+int wmain() {
+    host::Options options;
+    options.title = "throwing page";
+    const auto created = host::create(options);
+    if (!created) {
+        return 1;
+    }
+    host::Host &host = **created;
+    host.bind("__rkfsCall", [](const Request &request) -> Answer {
+        const auto found = request.find("op");
+        const json op = found == request.end() ? json() : found->second;
+        if (op == "throw") {
+            throw std::runtime_error("the call broke");
+        }
+        if (op == "throw other") {
+            throw 42;
+        }
+        return json{{"op", op}};
+    });
+    host.run();
+    headless::Protocol::get().exit(0);
+    return 0;
+}
