@@ -75,7 +75,9 @@ std::optional<std::vector<std::string>> waitForRecord(const std::string &folder)
         std::this_thread::sleep_for(milliseconds(20));
     }
     std::vector<std::string> lines;
-    std::string_view rest = scratch::get(record(folder));
+    // The view must not outlive the text it looks at.
+    const std::string content = scratch::get(record(folder));
+    std::string_view rest = content;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         lines.emplace_back(rest.substr(0, end));
