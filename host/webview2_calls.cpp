@@ -137,12 +137,16 @@ std::optional<std::uint64_t> callId(std::string_view message) {
 std::string replyMessage(std::uint64_t id, const host::Reply &reply) {
     std::string message = "{\"id\":" + std::to_string(id);
     if (reply.ok) {
-        message += ",\"value\":" + reply.payload;
+        // A large answer is copied once, into a message sized for it.
+        message.reserve(message.size() + reply.payload.size() + 16);
+        message += ",\"value\":";
+        message += reply.payload;
     } else {
         message += ",\"error\":" +
                    json(reply.payload).dump(-1, ' ', false, json::error_handler_t::replace);
     }
-    return message + "}";
+    message += '}';
+    return message;
 }
 
 std::string glueScript(std::string_view name) {
