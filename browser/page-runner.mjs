@@ -209,6 +209,11 @@ export class PageRunner {
     }
 
     send(obj) {
+        // Once the window is closed its page is gone: a call the page made just before (a
+        // document still loading fires its own) reaches no program, as in the real window.
+        if (this.program.stdin.writableEnded) {
+            return;
+        }
         const line = JSON.stringify(obj);
         this.transcript.push(['page >', line]);
         this.program.stdin.write(line + '\n');
