@@ -4,9 +4,9 @@
 //   bench_copy_counting.exe SOURCE WORKFOLDER              warm rounds and status polls
 //   bench_copy_counting.exe --once CONTENDER SOURCE TARGET one copy; prints its seconds
 // Paths are in the system code page; CONTENDER is CopyFileW or copyCounting.
-#include "paths.h"
-#include "studio_jobs.h"
-#include "text.h"
+#include "ops/copy_jobs.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <chrono>

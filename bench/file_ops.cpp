@@ -4,11 +4,11 @@
 // from a request built the way the host builds it. Run each in its own process, so that each
 // peak belongs to one operation. touch only writes one byte to every page of new memory as
 // large as read's answer: the least any answer of that size costs on this machine.
-#include "base64.h"
-#include "fs_windows.h"
-#include "fsbridge.h"
-#include "paths.h"
-#include "text.h"
+#include "ops/bridge.h"
+#include "platform/base64.h"
+#include "platform/fs.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <chrono>

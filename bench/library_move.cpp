@@ -6,11 +6,11 @@
 //   bench_library_move.exe SOURCE COPIES TARGET_FOLDER
 // SOURCE is the library the CopyFileW copy reads; COPIES holds one identical library per round
 // (hard links of SOURCE), each consumed by one move; TARGET_FOLDER lies on another volume.
-#include "fs_windows.h"
-#include "paths.h"
-#include "studio_jobs.h"
-#include "studio_move.h"
-#include "text.h"
+#include "ops/copy_jobs.h"
+#include "ops/move.h"
+#include "platform/fs.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,8 +4,8 @@
 // trip through the dispatch queue and the line written to a pipe that another thread drains.
 // What is left of a call's time in page_calls.py is the pipes and the threads waking each other.
 //   bench_page_calls.exe
-#include "glue.h"
-#include "headless.h"
+#include "host/glue.h"
+#include "host/headless.h"
 
 #include <algorithm>
 #include <chrono>

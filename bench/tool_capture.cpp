@@ -4,12 +4,12 @@
 // and how much the capturing process grows meanwhile (its peak working set against its working
 // set once warmed up).
 //   bench_tool_capture.exe STUB_TOOL [BYTES]
-#include "fs_windows.h"
-#include "fsbridge.h"
-#include "paths.h"
-#include "text.h"
-#include "tools.h"
-#include "tools_jobs.h"
+#include "ops/bridge.h"
+#include "ops/tool_jobs.h"
+#include "ops/tool_ops.h"
+#include "platform/fs.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <array>

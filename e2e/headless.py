@@ -3,7 +3,7 @@ talks its line protocol (stdin: call/answer/close lines; stdout: event lines). U
 end-to-end tests and by the demo (scripts/demo).
 
 A session may run Reelkeep.exe instead, the real WebView2 program, on an off-screen desktop with
-the stand-in runtime (tests/fake_webview2_browser.cpp) registered: the stand-in plays the page in
+the stand-in runtime (tests/support/fake_webview2_browser.cpp) registered: the stand-in plays the page in
 the same protocol, so the same test code drives both. Reelkeep.exe asks its questions in real
 dialogs, so only sessions without questions run it."""
 

@@ -7,7 +7,7 @@
 // nobody sees them; --runtime registers FOLDER as the user's WebView2 runtime (a version folder
 // holding EBWebView\x64\EmbeddedBrowserWebView.dll) while the program runs. The program
 // inherits the standard handles; the launcher waits for it and exits with its exit code.
-#include "offscreen_desktop.h"
+#include "support/offscreen_desktop.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // The headless host serving a bound function that fails the hard way, for end-to-end tests of
 // how the host answers a call that throws: {"op":"throw"} throws a standard exception,
 // {"op":"throw other"} throws something else, any other op is answered with its name.
-#include "headless.h"
+#include "host/headless.h"
 
 #include <stdexcept>
 

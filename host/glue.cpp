@@ -1,6 +1,6 @@
-#include "glue.h"
+#include "host/glue.h"
 
-#include "jsonparse.h"
+#include "platform/jsonparse.h"
 
 #include <exception>
 #include <expected>

@@ -1,7 +1,7 @@
 // The call glue shared by every host: how one page call of a bound function is answered.
 #pragma once
 
-#include "host.h"
+#include "host/host.h"
 
 #include <string>
 #include <string_view>

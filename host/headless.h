@@ -3,7 +3,7 @@
 // dispatched to it and the lines the test sends, as a window's message queue would.
 #pragma once
 
-#include "glue.h"
+#include "host/glue.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,7 +1,7 @@
 // The web view host of reelkeep-headless.exe: the page is whoever writes the protocol's lines.
-#include "headless.h"
+#include "host/headless.h"
 
-#include "environment_windows.h"
+#include "platform/environment.h"
 
 #include <map>
 

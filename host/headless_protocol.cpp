@@ -1,6 +1,6 @@
-#include "headless.h"
+#include "host/headless.h"
 
-#include "jsonparse.h"
+#include "platform/jsonparse.h"
 
 #include <thread>
 

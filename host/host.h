@@ -2,7 +2,7 @@
 // Reelkeep.exe links the WebView2 host, reelkeep-headless.exe the line-protocol host.
 #pragma once
 
-#include "fsbridge.h"
+#include "ops/bridge.h"
 
 #include <expected>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "webview2_calls.h"
+#include "host/webview2_calls.h"
 
-#include "jsonparse.h"
-#include "paths.h"
+#include "platform/jsonparse.h"
+#include "platform/paths.h"
 #include "webview2_glue_js.h"
 
 #include <algorithm>

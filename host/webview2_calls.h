@@ -2,7 +2,7 @@
 // call, the messages the page glue and the host exchange, and the order calls are answered in.
 #pragma once
 
-#include "glue.h"
+#include "host/glue.h"
 
 #include <cstdint>
 #include <deque>

@@ -3,13 +3,13 @@
 // The runtime does not support a message loop inside its event handlers (a dialog, or waiting
 // for another of its callbacks): the handlers here only record what happened and leave the work
 // to the window's dispatch queue.
-#include "dialogs_windows.h"
-#include "environment_windows.h"
-#include "text.h"
-#include "webview2_calls.h"
-#include "webview2_loader.h"
-#include "webview2_recovery.h"
-#include "webview2_window.h"
+#include "host/webview2_calls.h"
+#include "host/webview2_loader.h"
+#include "host/webview2_recovery.h"
+#include "host/webview2_window.h"
+#include "platform/dialogs.h"
+#include "platform/environment.h"
+#include "platform/text.h"
 
 #include <shellapi.h>
 

@@ -1,7 +1,7 @@
-#include "webview2_loader.h"
+#include "host/webview2_loader.h"
 
-#include "paths.h"
-#include "text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <memory>

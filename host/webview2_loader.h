@@ -2,7 +2,7 @@
 // SDK's loader DLL: the program runs from its executable alone.
 #pragma once
 
-#include "webview2_objects.h"
+#include "host/webview2_objects.h"
 
 #include <array>
 #include <expected>

@@ -1,7 +1,7 @@
 // Reference ownership of COM objects, and the small callback objects the runtime calls back.
 #pragma once
 
-#include "webview2_com.h"
+#include "host/webview2_com.h"
 
 #include <atomic>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "webview2_recovery.h"
+#include "host/webview2_recovery.h"
 
 namespace webview2 {
 namespace {

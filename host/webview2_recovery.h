@@ -2,7 +2,7 @@
 // comes back only if the host acts.
 #pragma once
 
-#include "webview2_com.h"
+#include "host/webview2_com.h"
 
 #include <chrono>
 #include <deque>

@@ -1,6 +1,6 @@
-#include "webview2_window.h"
+#include "host/webview2_window.h"
 
-#include "text.h"
+#include "platform/text.h"
 
 #include <algorithm>
 

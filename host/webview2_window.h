@@ -2,7 +2,7 @@
 // its message loop, and the dispatch queue that runs closures on the window's thread.
 #pragma once
 
-#include "host.h"
+#include "host/host.h"
 
 #include <deque>
 #include <functional>

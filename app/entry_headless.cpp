@@ -1,0 +1,17 @@
+// reelkeep-headless.exe: the whole program with the page and the user on
+// standard input and output instead of a window and dialogs.
+#include "app/startup.h"
+#include "host/headless.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+
+int wmain() {
+    // As Reelkeep.exe: DLLs come from the system folder only.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    startUp();
+    headless::Protocol::get().exit(0);
+    return 0;
+}

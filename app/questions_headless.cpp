@@ -1,0 +1,52 @@
+// The modal shell services and Explorer of reelkeep-headless.exe: each dialog becomes a
+// question on the protocol, each box and Explorer an event. An answer of the wrong shape, or
+// input that ends before the answer, counts as Cancel, as closing the dialog would.
+#include "host/headless.h"
+#include "platform/dialogs.h"
+#include "platform/explorer.h"
+
+using headless::event;
+using headless::Protocol;
+
+std::vector<std::string> pickFiles(HWND, const std::string &title) {
+    const auto answer =
+        Protocol::get().ask(event{{"event", "ask"}, {"kind", "pickFiles"}, {"title", title}});
+    if (!answer || !answer->is_array()) {
+        return {};
+    }
+    std::vector<std::string> files;
+    for (const json &file : *answer) {
+        if (!file.is_string()) {
+            return {};
+        }
+        files.push_back(file.get<std::string>());
+    }
+    return files;
+}
+
+std::string pickFolder(HWND owner, const std::string &title) {
+    const auto answer = Protocol::get().ask(event{
+        {"event", "ask"}, {"kind", "pickFolder"}, {"title", title}, {"owner", owner != nullptr}});
+    if (!answer || !answer->is_string()) {
+        return {};
+    }
+    return answer->get<std::string>();
+}
+
+std::string askMissingLibrary(const std::string &path) {
+    const auto answer =
+        Protocol::get().ask(event{{"event", "ask"}, {"kind", "askMissingLibrary"}, {"path", path}});
+    if (answer && (*answer == "retry" || *answer == "choose")) {
+        return answer->get<std::string>();
+    }
+    return "quit";
+}
+
+void messageBox(const std::string &message) {
+    Protocol::get().emit(
+        event{{"event", "messageBox"}, {"text", message}, {"caption", "Reelkeep"}});
+}
+
+void revealInFileManager(const std::string &path) {
+    Protocol::get().emit(event{{"event", "reveal"}, {"path", path}});
+}

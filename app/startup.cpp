@@ -1,0 +1,285 @@
+#include "app/startup.h"
+
+#include "app/install.h"
+#include "app/page_sync.h"
+#include "app/settings.h"
+#include "host/host.h"
+#include "ops/background.h"
+#include "ops/bridge.h"
+#include "ops/library_rules.h"
+#include "platform/dialogs.h"
+#include "platform/environment.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// What the user is shown: the start-up failures, a failed library switch and the
+// folder chooser's title.
+constexpr std::string_view noExecutable = "Couldn't find where Reelkeep.exe is.";
+constexpr std::string_view missingRuntime =
+    "Reelkeep needs Microsoft Edge WebView2, which comes with Windows 10 and "
+    "11.\n\n"
+    "If it's missing, install the \"Evergreen\" runtime from "
+    "https://developer.microsoft.com/microsoft-edge/webview2/ and open "
+    "Reelkeep again.";
+constexpr std::string_view switchFailed = "Couldn't use that folder: ";
+constexpr std::string_view chooseTitle =
+    "Choose your Reelkeep library folder, or where to start a new one.";
+
+// Lets the page use the message-handler entry as well as the bound function
+// itself.
+constexpr std::string_view shim = "window.webkit = window.webkit || {};\n"
+                                  "window.webkit.messageHandlers = "
+                                  "Object.assign(window.webkit.messageHandlers || {}, {\n"
+                                  "  rkfs: { postMessage: (m) => window.__rkfsCall(m) },\n"
+                                  "});";
+constexpr std::string_view pageFunction = "__rkfsCall";
+
+// Match videos play without a click, and the page may read the library's files
+// by URL.
+constexpr std::string_view browserArguments = "--autoplay-policy=no-user-gesture-required "
+                                              "--allow-file-access-from-files";
+
+// The running executable's full path; "" when Windows cannot tell.
+std::string executablePath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+        if (length == 0) {
+            return {};
+        }
+        if (length < size) {
+            buffer.resize(length);
+            return text::narrow(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// The browser arguments the user set for every WebView2 program, followed by ours.
+std::string withOurBrowserArguments() {
+    const std::string own = environment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+    return own.empty() ? std::string(browserArguments) : own + " " + std::string(browserArguments);
+}
+
+// The missing-runtime message; when a runtime was there but failed, followed by a line naming
+// the step that failed and its error code, so that a user's report tells what went wrong.
+std::string startFailureMessage(const host::StartFailure &failure) {
+    std::string message(missingRuntime);
+    if (!failure.step.empty()) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(failure.code));
+        message += "\n\n" + failure.step + " failed with error " + code + ".";
+    }
+    return message;
+}
+
+// How the missing-library question ended.
+struct Answered {
+    enum { retry, chosen, quit } outcome;
+    std::string library; // chosen: the library in the picked folder
+};
+
+// Asks about the missing library until the user tries again, picks a folder or
+// quits; a cancelled folder chooser brings the same question back.
+Answered askAbout(const std::string &missing) {
+    for (;;) {
+        const std::string answer = askMissingLibrary(missing);
+        if (answer == "quit") {
+            return {Answered::quit, {}};
+        }
+        if (answer != "choose") {
+            return {Answered::retry, {}};
+        }
+        const std::string picked = pickFolder(nullptr, std::string(chooseTitle));
+        if (!picked.empty()) {
+            return {Answered::chosen, libraryIn(picked)};
+        }
+    }
+}
+
+// The saved library, or the one the user picked instead of a missing one;
+// nothing when the user quit. A picked library is remembered even though it may
+// not exist yet.
+std::optional<std::string> savedOrPicked() {
+    const std::string saved = savedLibrary();
+    for (;;) {
+        if (saved.empty() || exists(saved)) {
+            return saved;
+        }
+        const Answered answered = askAbout(saved);
+        if (answered.outcome == Answered::quit) {
+            return std::nullopt;
+        }
+        if (answered.outcome == Answered::chosen) {
+            (void)rememberLibrary(answered.library);
+            return answered.library;
+        }
+    }
+}
+
+// The library named by the settings, asked about when it is missing; only the
+// installed layout without REELKEEP_HOME has one. Nothing when the user quit.
+std::optional<std::string> savedLibraryFor(const std::string &exeDir, const std::string &home) {
+    if (!home.empty() || exists(paths::join({exeDir, "app", "index.html"}))) {
+        return std::string();
+    }
+    return savedOrPicked();
+}
+
+host::Options optionsFor(const install &layout) {
+    const bool studio = layout.Edition == "studio";
+    const std::string localAppData = environment("LOCALAPPDATA");
+    host::Options options;
+    options.title = studio ? "Reelkeep Desktop" : "Reelkeep";
+    options.dataFolder = studio ? paths::join({localAppData, "Reelkeep Desktop", "WebView2"})
+                                : paths::join({localAppData, "TAPEWISE", "WebView2"});
+    options.width = 1440;
+    options.height = 900;
+    options.icon = 1;
+    options.center = true;
+    options.debug = false;
+    options.autoFocus = true;
+    return options;
+}
+
+// The library left behind by a switch is deleted when nothing in it is the user's,
+// but never when it is the new library under another spelling, nor when the new
+// library lies inside it: it would go with it.
+void forgetOldLibrary(const std::string &old, const std::string &library) {
+    if (!paths::samePath(old, library) && !paths::within(old, library)) {
+        removeIfUnused(old);
+    }
+}
+
+// Switches to library, which only becomes the root once its page files are in place;
+// otherwise nothing changes. Whether it switched.
+bool switchTo(const install &layout, Bridge &bridge, const std::string &home,
+              const std::string &library) {
+    if (auto synced = installPage(layout.Inside, library); !synced) {
+        messageBox(std::string(switchFailed) + synced.error());
+        return false;
+    }
+    const std::string old = std::exchange(bridge.Root, library);
+    if (home.empty()) {
+        (void)rememberLibrary(library);
+    }
+    forgetOldLibrary(old, library);
+    return true;
+}
+
+// The bridge's library switches in studio. They may be asked for from any thread and run on the
+// UI thread between requests; one asked for too late to run before the window closed is made
+// by finish, so that a move that completed meanwhile still leaves the library where the
+// settings say.
+class librarySwitches {
+public:
+    librarySwitches(host::Host &host, const install &layout, Bridge &bridge, std::string home)
+        : host_(host), layout_(layout), bridge_(bridge), home_(std::move(home)) {}
+
+    void ask(const std::string &library) {
+        {
+            const std::lock_guard lock(mu_);
+            asked_.push_back(library);
+        }
+        host_.dispatch([this] {
+            if (const auto library = next();
+                library && switchTo(layout_, bridge_, home_, *library)) {
+                host_.navigate(FileURL(paths::join({*library, "app", "index.html"})));
+            }
+        });
+    }
+
+    // Once the window has closed and nothing can ask any more: there is no page to show.
+    void finish() {
+        while (const auto library = next()) {
+            (void)switchTo(layout_, bridge_, home_, *library);
+        }
+    }
+
+private:
+    std::optional<std::string> next() {
+        const std::lock_guard lock(mu_);
+        if (asked_.empty()) {
+            return std::nullopt;
+        }
+        std::string library = std::move(asked_.front());
+        asked_.pop_front();
+        return library;
+    }
+
+    host::Host &host_;
+    const install &layout_;
+    Bridge &bridge_;
+    const std::string home_;
+    std::mutex mu_;
+    std::deque<std::string> asked_;
+};
+
+// Serves the page until the window is closed, then ends the background work, so that none of
+// it outlives the bridge or the host it calls back.
+void serveUntilClosed(host::Host &host, Bridge &bridge, const std::string &page) {
+    background work;
+    bridge.Work = &work;
+    host.bind(std::string(pageFunction),
+              [&bridge](const Request &request) { return bridge.Handle(request); });
+    host.init(std::string(shim));
+    host.navigate(FileURL(page));
+    host.run();
+}
+
+// Opens the window on the library's page and serves the page until the window
+// is closed.
+void serve(const install &layout, const std::string &home) {
+    const std::string page = paths::join({layout.Root, "app", "index.html"});
+    SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+                            text::widen(withOurBrowserArguments()).c_str());
+    Bridge bridge{.Root = layout.Root, .Edition = layout.Edition, .ToolsDir = layout.ToolsDir};
+    host::Options options = optionsFor(layout);
+    // The page may call only while it lies inside the library in use, which a switch changes.
+    options.library = [&bridge] { return bridge.Root; };
+    const auto created = host::create(options);
+    if (!created) {
+        messageBox(startFailureMessage(created.error()));
+        return;
+    }
+    const auto &host = *created;
+    bridge.Owner = host->window();
+    librarySwitches switches(*host, layout, bridge, home);
+    if (layout.Edition == "studio") {
+        bridge.OnLibrary = [&switches](const std::string &library) { switches.ask(library); };
+    }
+    serveUntilClosed(*host, bridge, page);
+    switches.finish();
+}
+
+} // namespace
+
+void startUp() {
+    const std::string exe = executablePath();
+    if (exe.empty()) {
+        messageBox(std::string(noExecutable));
+        return;
+    }
+    const std::string profile = environment("USERPROFILE");
+    const std::string exeDir = paths::dir(exe);
+    const std::string home = environment("REELKEEP_HOME");
+    const auto saved = savedLibraryFor(exeDir, home);
+    if (!saved) {
+        return;
+    }
+    const auto layout = locate(exeDir, profile, home, *saved);
+    if (!layout) {
+        messageBox(layout.error());
+        return;
+    }
+    serve(*layout, home);
+}

@@ -1,0 +1,224 @@
+#include "ops/add.h"
+
+#include "app/install.h"
+#include "ops/copy_jobs.h"
+#include "platform/dialogs.h"
+#include "platform/environment.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// Texts the user sees.
+constexpr std::string_view pickTitle = "Choose match videos (and their XMLs, if you have them)";
+constexpr std::string_view stopped = "Adding was stopped.";
+
+constexpr std::array<std::string_view, 3> videoExts{".mov", ".mp4", ".m4v"};
+
+std::string lowerASCII(std::string_view s) {
+    std::string lower(s);
+    for (char &c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+bool isVideoExt(std::string_view ext) {
+    return std::ranges::find(videoExts, lowerASCII(ext)) != videoExts.end();
+}
+
+std::string subFolderFor(std::string_view ext) {
+    return isVideoExt(ext) ? "video" : "xml-mirror";
+}
+
+// A Windows path list: cut at each semicolon outside double quotes, the quotes then dropped;
+// empty pieces stay.
+std::vector<std::string> splitPathList(std::string_view list) {
+    std::vector<std::string> pieces(1);
+    bool quoted = false;
+    for (const char c : list) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ';' && !quoted) {
+            pieces.emplace_back();
+        } else {
+            pieces.back() += c;
+        }
+    }
+    return pieces;
+}
+
+// Names held by add tasks of this process between choosing a free name and placing the file.
+struct nameTable {
+    std::mutex mu;
+    std::vector<std::string> held;
+};
+
+nameTable &heldNames() {
+    static nameTable table;
+    return table;
+}
+
+bool isHeld(const std::vector<std::string> &held, const std::string &path) {
+    return std::ranges::any_of(held,
+                               [&path](const std::string &h) { return paths::equalFold(h, path); });
+}
+
+bool nameTaken(DWORD code) {
+    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+}
+
+std::int64_t totalSize(const std::vector<std::string> &sources) {
+    std::int64_t total = 0;
+    for (const std::string &source : sources) {
+        if (const auto status = fs::stat(source)) {
+            total += status->size;
+        }
+    }
+    return total;
+}
+
+// Copies one source into its sub-folder of folder under a free name, recording the name once
+// its bytes are in place.
+SysResult<> addOne(const std::string &source, const std::string &folder, copyJob &job) {
+    const std::string ext = paths::ext(source);
+    const std::string target = paths::join({folder, subFolderFor(ext)});
+    if (auto made = fs::mkdirAll(target); !made) {
+        return made;
+    }
+    const std::string base = paths::base(source);
+    reservedName name(target, base.substr(0, base.size() - ext.size()), ext);
+    auto copied = copyCountingThen(source, name.path(), job, [&name](const std::string &temporary) {
+        return name.placeFrom(temporary);
+    });
+    if (!copied) {
+        return copied;
+    }
+    job.appendName(paths::base(name.path()));
+    return {};
+}
+
+// Runs on its own thread; it touches only its job, the sources and folder. A stop asked for ends
+// it between two files, each of which is then either wholly in place or not there at all. The
+// claim on the library is dropped when it returns.
+void addTask(const std::vector<std::string> &sources, const std::string &folder, copyJob &job,
+             std::stop_token stop) {
+    job.setTotal(totalSize(sources));
+    for (const std::string &source : sources) {
+        if (stop.stop_requested()) {
+            const std::string error(stopped);
+            job.finish(&error);
+            return;
+        }
+        if (auto added = addOne(source, folder, job); !added) {
+            job.finish(&added.error().text);
+            return;
+        }
+    }
+    job.finish();
+}
+
+} // namespace
+
+bool isAddable(std::string_view path) {
+    const std::string ext = paths::ext(path);
+    return isVideoExt(ext) || lowerASCII(ext) == ".xml";
+}
+
+std::optional<std::vector<std::string>> testPick() {
+    const std::string list = environment("REELKEEP_TEST_PICK");
+    if (list.empty()) {
+        return std::nullopt;
+    }
+    return splitPathList(list);
+}
+
+std::string startAdd(background &owner, std::vector<std::string> sources, std::string folder,
+                     libraryWork work) {
+    auto [id, job] = newCopyJob();
+    owner.start([sources = std::move(sources), folder = std::move(folder), job = std::move(job),
+                 work = std::move(work)](std::stop_token stop) {
+        addTask(sources, folder, *job, std::move(stop));
+    });
+    return id;
+}
+
+Answer addFiles(Bridge &bridge, const Request &request) {
+    auto folder = bridge.resolve(field(request, "inbox"));
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    // A move copies what it found when it began and recycles the rest with the old library.
+    std::optional<libraryWork> work = libraryWork::add();
+    if (!work) {
+        return std::unexpected(fail("Error", busy::moving));
+    }
+    std::optional<std::vector<std::string>> picked = testPick();
+    if (!picked) {
+        picked = pickFiles(bridge.Owner, std::string(pickTitle));
+    }
+    std::vector<std::string> sources;
+    std::ranges::copy_if(*picked, std::back_inserter(sources), isAddable);
+    if (sources.empty()) {
+        return json(nullptr);
+    }
+    return json(startAdd(*bridge.Work, std::move(sources), std::move(*folder), std::move(*work)));
+}
+
+reservedName::reservedName(std::string folder, std::string stem, std::string ext)
+    : folder_(std::move(folder)), stem_(std::move(stem)), ext_(std::move(ext)) {
+    reserveFrom(1);
+}
+
+reservedName::~reservedName() {
+    release();
+}
+
+void reservedName::reserveFrom(int first) {
+    nameTable &table = heldNames();
+    const std::lock_guard lock(table.mu);
+    for (number_ = first;; ++number_) {
+        path_ = candidate(number_);
+        if (!isHeld(table.held, path_) && !exists(path_)) {
+            table.held.push_back(path_);
+            return;
+        }
+    }
+}
+
+void reservedName::release() {
+    nameTable &table = heldNames();
+    const std::lock_guard lock(table.mu);
+    if (const auto it = std::ranges::find(table.held, path_); it != table.held.end()) {
+        table.held.erase(it);
+    }
+}
+
+std::string reservedName::candidate(int n) const {
+    if (n == 1) {
+        return paths::join({folder_, stem_ + ext_});
+    }
+    return paths::join({folder_, stem_ + " " + std::to_string(n) + ext_});
+}
+
+SysResult<> reservedName::placeFrom(const std::string &temporary) {
+    for (;;) {
+        auto placed = fs::renameNoReplaceRetrying(temporary, path_);
+        if (placed || !nameTaken(placed.error().code)) {
+            return placed;
+        }
+        // Searching on from the next number, not from the start, ends the search even when a
+        // name whose status cannot be read (a dangling link) still refuses the rename.
+        release();
+        reserveFrom(number_ + 1);
+    }
+}

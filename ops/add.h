@@ -1,0 +1,59 @@
+// Adding match files: videos go into a folder's "video" sub-folder, XML timelines into its
+// "xml-mirror" sub-folder, each under a free name, copied by a background task.
+#pragma once
+
+#include "ops/background.h"
+#include "ops/bridge.h"
+#include "ops/work.h"
+#include "platform/fs.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A video (.mov, .mp4, .m4v) or an XML file, whatever the letter case of its extension.
+bool isAddable(std::string_view path);
+
+// The paths of REELKEEP_TEST_PICK, split as a Windows path list, when it is set and not empty;
+// nothing otherwise, and the file chooser is used.
+std::optional<std::vector<std::string>> testPick();
+
+// Starts the add task for sources into folder on a thread of owner's and answers its copy job's
+// id at once; work is held until the task ends.
+std::string startAdd(background &owner, std::vector<std::string> sources, std::string folder,
+                     libraryWork work);
+
+// The addFiles op: the files picked for the request's inbox, or null when none is addable.
+// Refused while the library is being moved.
+Answer addFiles(Bridge &bridge, const Request &request);
+
+// The first free name "stem ext", "stem 2ext", "stem 3ext"... in folder, held for this process
+// until dropped, so that adds running at once never pick the same name. Nothing counts as free
+// while anything of that name exists on disk.
+class reservedName {
+public:
+    reservedName(std::string folder, std::string stem, std::string ext);
+    reservedName(const reservedName &) = delete;
+    reservedName &operator=(const reservedName &) = delete;
+    ~reservedName();
+
+    const std::string &path() const { return path_; }
+
+    // Renames temporary to the reserved name without ever replacing a file; when something
+    // took the name since it was reserved, the next free name is reserved and tried instead.
+    SysResult<> placeFrom(const std::string &temporary);
+
+private:
+    // Holds the first name from number first on that is neither held nor on disk.
+    void reserveFrom(int first);
+    void release();
+    // The name with number n: the plain name for 1, "stem n" + ext after it.
+    std::string candidate(int n) const;
+
+    std::string folder_;
+    std::string stem_;
+    std::string ext_;
+    int number_ = 1;
+    std::string path_;
+};

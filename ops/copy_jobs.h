@@ -1,0 +1,69 @@
+// Copy jobs: background copies into the library record their progress here, and the page polls
+// them by id. A job's lock guards its fields only for counter updates and reads, never during
+// file input or output, and it is never held together with the table's lock.
+#pragma once
+
+#include "ops/bridge.h"
+#include "platform/fs.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// 16 lowercase hexadecimal digits from 8 bytes of the system's cryptographic random source.
+std::string newJobID();
+// The id form of 8 bytes: two digits per byte, high half first, in the bytes' order.
+std::string hexID(const std::array<std::uint8_t, 8> &bytes);
+
+struct copyJob {
+    std::mutex mu;
+    std::int64_t copied = 0;
+    std::int64_t total = 0;
+    bool done = false;
+    std::string err;
+    std::vector<std::string> names;
+
+    void add(std::int64_t n);
+    void setTotal(std::int64_t n);
+    void appendName(std::string name);
+    // Marks the job done, failed with "Error: " + *error when an error is given. A task calls
+    // it once, as its last change to the job.
+    void finish(const std::string *error = nullptr);
+    // done, copied, total and names, plus error when the job failed, read in one go.
+    json snapshot();
+};
+
+// A new job filed in the process-wide table under a fresh id.
+std::pair<std::string, std::shared_ptr<copyJob>> newCopyJob();
+
+// The job's snapshot, or the "no such job" error; a done job is dropped from the table when
+// forgetWhenDone is set.
+Answer jobStatus(const std::string &id, bool forgetWhenDone);
+
+// The buffer a copy of a file of size bytes reads into: one chunk (8 MiB) for a large file,
+// just past the size for a smaller one (so the end still shows as an empty read), and never
+// below 64 KiB, so that a file that grows while it is copied does not crawl.
+std::size_t copyBufferFor(std::int64_t size);
+
+// Hands a complete temporary copy over to its final place.
+using placeCopy = std::function<SysResult<>(const std::string &temporary)>;
+
+// Copies src to the temporary file beside dst ("." + name + ".copying") in 8 MiB chunks,
+// counting the bytes into job, checks that the copy has the size the source had when it was
+// opened, and then calls place. The temporary file is removed on every failure before place.
+SysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,
+                             const placeCopy &place);
+
+// copyCountingThen, placing the copy at dst by a rename that replaces an existing file there.
+SysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job);
+
+// Copies src straight into a new file at dst, counting and checking as copyCountingThen does.
+// Only for a target in a folder that is itself temporary, such as a move's staging folder: a
+// failure may leave a partial file at dst, which goes with its folder.
+SysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job);

@@ -1,0 +1,343 @@
+#include "ops/file_ops.h"
+
+#include "platform/base64.h"
+#include "platform/paths.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+namespace fileops {
+namespace {
+
+struct Refusal {
+    std::string_view name;
+    std::string_view message;
+};
+
+// Every named error these operations give the page.
+constexpr Refusal isAFile{"TypeMismatchError", "%s is a file"};
+constexpr Refusal isAFolder{"TypeMismatchError", "%s is a folder"};
+constexpr Refusal notFound{"NotFoundError", "%s not found"};
+constexpr Refusal folderNotFound{"NotFoundError", "folder not found"};
+constexpr Refusal badData{"Error", "bad data"};
+constexpr Refusal alreadyExists{"InvalidModificationError", "%s already exists"};
+constexpr Refusal notEmpty{"InvalidModificationError", "%s isn't empty"};
+constexpr Refusal removeLibrary{"SecurityError", "won't remove the Reelkeep folder"};
+constexpr Refusal writeLibrary{"SecurityError", "won't write over the Reelkeep folder"};
+
+Answer refuse(const Refusal &refusal, std::initializer_list<std::string_view> args = {}) {
+    return std::unexpected(fail(refusal.name, refusal.message, args));
+}
+
+Answer passThrough(const SysError &error) {
+    return std::unexpected(error.text);
+}
+
+const json done = true;
+
+// The name a message shows: the last element of the resolved path.
+std::string nameOf(const std::string &path) {
+    return paths::base(path);
+}
+
+// The temporary file beside target that new content goes to before a rename puts it in place.
+std::string temporary(const std::string &target, std::string_view suffix) {
+    std::string name = ".";
+    name += nameOf(target);
+    name += suffix;
+    return paths::join({paths::dir(target), name});
+}
+
+// Nothing is ever written next to the library folder, which a temporary file for the folder
+// itself would be.
+bool isLibrary(const Bridge &bridge, const std::string &path) {
+    return paths::samePath(path, bridge.Root);
+}
+
+// A text field read in place: the content of a large write is not copied.
+std::string_view textView(const Request &request, const std::string &name) {
+    const auto it = request.find(name);
+    if (it == request.end() || !it->second.is_string()) {
+        return {};
+    }
+    return it->second.get_ref<const json::string_t &>();
+}
+
+bool isNotFound(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+           code == ERROR_BAD_NETPATH;
+}
+
+// The file's content as Base64 text, read straight into the answer's own string: the bytes go
+// to its tail and are encoded forward in place, so a large file is held only once, as text.
+// The file is read as far as its size when opened.
+SysResult<json> base64OfFile(const std::string &path) {
+    auto file = fs::File::openRead(path);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    const auto size = file->size();
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    const auto bytes = static_cast<std::size_t>(*size);
+    json text = json::string_t();
+    std::optional<SysError> failure;
+    text.get_ref<json::string_t &>().resize_and_overwrite(
+        base64::encodedLength(bytes), [&](char *out, std::size_t capacity) -> std::size_t {
+            char *tail = out + capacity - bytes;
+            const auto filled = file->readFull({tail, bytes});
+            if (!filled) {
+                failure = filled.error();
+                return 0;
+            }
+            // A file that shrank meanwhile gives a shorter text, whose tail begins elsewhere.
+            const std::size_t length = base64::encodedLength(*filled);
+            char *start = out + length - *filled;
+            std::memmove(start, tail, *filled);
+            base64::encodeInto({start, *filled}, out);
+            return length;
+        });
+    if (failure) {
+        return std::unexpected(*failure);
+    }
+    return text;
+}
+
+// Without recursive only the entry itself is deleted, so a folder whose listing failed above
+// is never emptied behind the page's back. A path that has vanished counts as deleted.
+SysResult<> deleteEntry(const std::string &path, bool recursive) {
+    if (recursive) {
+        return fs::removeAll(path);
+    }
+    auto removed = fs::remove(path);
+    if (!removed && isNotFound(removed.error().code)) {
+        return {};
+    }
+    return removed;
+}
+
+json listing(const std::vector<fs::DirEntry> &entries) {
+    json pairs = json::array();
+    for (const fs::DirEntry &entry : entries) {
+        pairs.push_back(json::array({entry.name, entry.dir ? "directory" : "file"}));
+    }
+    return pairs;
+}
+
+} // namespace
+
+Answer dir(const Bridge &bridge, const Request &request) {
+    const auto path = bridge.resolve(field(request, "path"));
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    const std::string found = kind(*path);
+    if (found == "file") {
+        return refuse(isAFile, {nameOf(*path)});
+    }
+    if (found == "directory") {
+        return done;
+    }
+    if (!flag(request, "create")) {
+        return refuse(notFound, {nameOf(*path)});
+    }
+    if (auto made = fs::mkdir(*path); !made) {
+        return passThrough(made.error());
+    }
+    return done;
+}
+
+Answer file(const Bridge &bridge, const Request &request) {
+    const auto path = bridge.resolve(field(request, "path"));
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    const std::string found = kind(*path);
+    if (found == "file") {
+        return done;
+    }
+    if (found == "directory") {
+        return refuse(isAFolder, {nameOf(*path)});
+    }
+    if (!flag(request, "create")) {
+        return refuse(notFound, {nameOf(*path)});
+    }
+    auto made = fs::File::create(*path);
+    if (!made) {
+        return passThrough(made.error());
+    }
+    if (auto closed = made->close(); !closed) {
+        return passThrough(closed.error());
+    }
+    return done;
+}
+
+Answer list(const Bridge &bridge, const Request &request) {
+    const auto path = bridge.resolve(field(request, "path"));
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    const auto entries = fs::readDir(*path);
+    if (!entries) {
+        return refuse(folderNotFound);
+    }
+    return listing(*entries);
+}
+
+Answer read(const Bridge &bridge, const Request &request) {
+    const auto path = bridge.resolve(field(request, "path"));
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    auto text = base64OfFile(*path);
+    if (!text) {
+        if (isNotFound(text.error().code)) {
+            return refuse(notFound, {nameOf(*path)});
+        }
+        return passThrough(text.error());
+    }
+    return std::move(*text);
+}
+
+Answer write(const Bridge &bridge, const Request &request) {
+    const auto path = bridge.resolve(field(request, "path"));
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    const auto bytes = base64::decode(textView(request, "base64"));
+    if (!bytes) {
+        return refuse(badData);
+    }
+    if (isLibrary(bridge, *path)) {
+        return refuse(writeLibrary);
+    }
+    const std::string writing = temporary(*path, ".writing");
+    if (auto written = fs::writeFile(writing, *bytes); !written) {
+        // A part written to a full disk would keep it full.
+        (void)fs::remove(writing);
+        return passThrough(written.error());
+    }
+    if (auto renamed = fs::renameRetrying(writing, *path); !renamed) {
+        return passThrough(renamed.error());
+    }
+    return done;
+}
+
+Answer stat(const Bridge &bridge, const Request &request) {
+    const auto path = bridge.resolve(field(request, "path"));
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    const auto status = fs::stat(*path);
+    if (!status) {
+        return refuse(notFound, {nameOf(*path)});
+    }
+    return json{{"kind", status->dir ? "directory" : "file"}, {"size", status->size}};
+}
+
+Answer copy(const Bridge &bridge, const Request &request) {
+    const auto from = bridge.resolve(field(request, "from"));
+    if (!from) {
+        return std::unexpected(from.error());
+    }
+    const auto to = bridge.resolve(field(request, "to"));
+    if (!to) {
+        return std::unexpected(to.error());
+    }
+    if (isLibrary(bridge, *to)) {
+        return refuse(writeLibrary);
+    }
+    const std::string copying = temporary(*to, ".copying");
+    if (auto copied = copyFile(*from, copying); !copied) {
+        (void)fs::remove(copying);
+        return passThrough(copied.error());
+    }
+    if (auto renamed = fs::renameRetrying(copying, *to); !renamed) {
+        return passThrough(renamed.error());
+    }
+    return done;
+}
+
+Answer move(const Bridge &bridge, const Request &request) {
+    const auto from = bridge.resolve(field(request, "from"));
+    if (!from) {
+        return std::unexpected(from.error());
+    }
+    const auto to = bridge.resolve(field(request, "to"));
+    if (!to) {
+        return std::unexpected(to.error());
+    }
+    if (!kind(*to).empty()) {
+        return refuse(alreadyExists, {nameOf(*to)});
+    }
+    if (auto renamed = fs::renameRetrying(*from, *to); !renamed) {
+        return passThrough(renamed.error());
+    }
+    return done;
+}
+
+Answer remove(const Bridge &bridge, const Request &request) {
+    const auto path = bridge.resolve(field(request, "path"));
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    if (isLibrary(bridge, *path)) {
+        return refuse(removeLibrary);
+    }
+    const std::string found = kind(*path);
+    if (found.empty()) {
+        return refuse(notFound, {nameOf(*path)});
+    }
+    const bool recursive = flag(request, "recursive");
+    if (found == "directory" && !recursive) {
+        const auto entries = fs::readDir(*path);
+        if (entries && !entries->empty()) {
+            return refuse(notEmpty, {nameOf(*path)});
+        }
+    }
+    if (auto removed = deleteEntry(*path, recursive); !removed) {
+        return passThrough(removed.error());
+    }
+    return done;
+}
+
+} // namespace fileops
+
+namespace {
+
+SysResult<> copyBytes(fs::File &source, fs::File &target) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        auto got = source.read(buffer);
+        if (!got) {
+            return std::unexpected(got.error());
+        }
+        if (*got == 0) {
+            return {};
+        }
+        if (auto put = target.write({buffer.data(), *got}); !put) {
+            return put;
+        }
+    }
+}
+
+} // namespace
+
+SysResult<> copyFile(std::string_view from, std::string_view to) {
+    auto source = fs::File::openRead(from);
+    if (!source) {
+        return std::unexpected(source.error());
+    }
+    auto target = fs::File::create(to);
+    if (!target) {
+        return std::unexpected(target.error());
+    }
+    if (auto copied = copyBytes(*source, *target); !copied) {
+        (void)target->close();
+        return copied;
+    }
+    return target->close();
+}

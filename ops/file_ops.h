@@ -1,0 +1,26 @@
+// The nine core file operations that Handle answers itself, and the plain one-file copy.
+#pragma once
+
+#include "ops/bridge.h"
+#include "platform/fs.h"
+
+#include <string_view>
+
+namespace fileops {
+
+Answer dir(const Bridge &bridge, const Request &request);
+Answer file(const Bridge &bridge, const Request &request);
+Answer list(const Bridge &bridge, const Request &request);
+Answer read(const Bridge &bridge, const Request &request);
+Answer write(const Bridge &bridge, const Request &request);
+Answer stat(const Bridge &bridge, const Request &request);
+Answer copy(const Bridge &bridge, const Request &request);
+Answer move(const Bridge &bridge, const Request &request);
+Answer remove(const Bridge &bridge, const Request &request);
+
+} // namespace fileops
+
+// Copies the bytes of the file from into a new file to (created or truncated), in one
+// sequential pass, without attributes or times. On a failure after to was opened, the partly
+// written to stays for the caller to delete.
+SysResult<> copyFile(std::string_view from, std::string_view to);

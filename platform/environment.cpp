@@ -1,0 +1,23 @@
+#include "platform/environment.h"
+
+#include "platform/text.h"
+
+#include <windows.h>
+
+std::string environment(std::string_view name) {
+    const auto wideName = text::widenNoNul(name);
+    if (!wideName) {
+        return {};
+    }
+    std::wstring value;
+    // The variable may change between the two calls; a value that grew is fetched again.
+    for (DWORD size = 0;;) {
+        const DWORD needed = GetEnvironmentVariableW(wideName->c_str(), value.data(), size);
+        if (needed < size || needed == 0) {
+            value.resize(needed);
+            return text::narrow(value);
+        }
+        size = needed;
+        value.assign(size, L'\0');
+    }
+}

@@ -1,0 +1,595 @@
+#include "platform/fs.h"
+
+#include "platform/paths.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+namespace fs {
+
+std::string systemMessage(DWORD code) {
+    wchar_t *buffer = nullptr;
+    const DWORD flags =
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD n = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                             reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    if (n == 0) {
+        n = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t *>(&buffer), 0,
+                           nullptr);
+    }
+    if (n == 0) {
+        return "winapi error #" + std::to_string(code);
+    }
+    std::wstring message(buffer, n);
+    LocalFree(buffer);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n')) {
+        message.pop_back();
+    }
+    return text::narrow(message);
+}
+
+SysError sysError(std::string_view op, std::string_view path, DWORD code) {
+    std::string message(op);
+    message += ' ';
+    message += path;
+    message += ": ";
+    message += systemMessage(code);
+    return {std::move(message), code};
+}
+
+std::wstring win32Path(std::string_view path) {
+    std::wstring wide = text::widen(path);
+    // Below this length every Win32 call takes the plain form (folder creation has the
+    // shortest limit); above it only the \\?\ form works, which the path must be clean for.
+    constexpr std::size_t plainLimit = 248;
+    if (wide.size() < plainLimit) {
+        return wide;
+    }
+    for (wchar_t &c : wide) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    if (wide.starts_with(L"\\\\?\\")) {
+        return wide;
+    }
+    if (wide.starts_with(L"\\\\")) {
+        return L"\\\\?\\UNC\\" + wide.substr(2);
+    }
+    return L"\\\\?\\" + wide;
+}
+
+namespace {
+
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Win32 calls take at most a DWORD of bytes at a time; smaller pieces also keep a slow or
+// network volume from failing one giant request.
+constexpr std::size_t ioChunk = 16 << 20;
+
+bool hasNul(std::string_view path) {
+    return path.find('\0') != std::string_view::npos;
+}
+
+// The wide form of path for a Win32 call. A NUL would silently cut the path short at the
+// Win32 boundary and aim the call at another entry, so such a path is refused instead.
+SysResult<std::wstring> nativePath(std::string_view op, std::string_view path) {
+    if (hasNul(path)) {
+        return std::unexpected(sysError(op, path, ERROR_INVALID_NAME));
+    }
+    return win32Path(path);
+}
+
+bool isMissing(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// Opens path for status queries only: no access right, so even locked entries can be asked.
+// With noFollow the entry itself is opened, not what a link names.
+SysResult<HANDLE> openEntry(std::string_view op, std::string_view path, bool noFollow) {
+    auto wide = nativePath(op, path);
+    if (!wide) {
+        return std::unexpected(wide.error());
+    }
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE h = CreateFileW(wide->c_str(), 0, shareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return std::unexpected(sysError(op, path, GetLastError()));
+    }
+    return h;
+}
+
+// Links and junctions are name surrogates. A reparse point whose tag is unknown (Wine reports
+// its Linux symbolic links with none) counts as a link too: never entering it is the safe side.
+bool isLink(DWORD attributes, DWORD reparseTag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (reparseTag == 0 || IsReparseTagNameSurrogate(reparseTag));
+}
+
+// What a folder listing would report for path itself: its attributes and reparse tag, links
+// not followed.
+struct EntryInfo {
+    DWORD attributes = 0;
+    DWORD reparseTag = 0;
+};
+
+// The tag of a reparse point, 0 when it cannot be learned.
+DWORD reparseTag(std::string_view path) {
+    auto h = openEntry("remove", path, true);
+    if (!h) {
+        return 0;
+    }
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    const BOOL ok = GetFileInformationByHandleEx(*h, FileAttributeTagInfo, &info, sizeof info);
+    CloseHandle(*h);
+    return ok ? info.ReparseTag : 0;
+}
+
+// The attributes come from the path itself, not from a handle: Wine's handles do not show a
+// link's reparse attribute.
+SysResult<EntryInfo> lstat(std::string_view op, std::string_view path) {
+    auto wide = nativePath(op, path);
+    if (!wide) {
+        return std::unexpected(wide.error());
+    }
+    EntryInfo info;
+    info.attributes = GetFileAttributesW(wide->c_str());
+    if (info.attributes == INVALID_FILE_ATTRIBUTES) {
+        return std::unexpected(sysError(op, path, GetLastError()));
+    }
+    if (info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        info.reparseTag = reparseTag(path);
+    }
+    return info;
+}
+
+std::int64_t fileSize(DWORD high, DWORD low) {
+    return (static_cast<std::int64_t>(high) << 32) | low;
+}
+
+std::int64_t fileTime(const FILETIME &time) {
+    return fileSize(time.dwHighDateTime, time.dwLowDateTime);
+}
+
+} // namespace
+
+namespace {
+
+// The status straight from the path, for an entry that is no link: an order of magnitude
+// cheaper than opening it, which counts when a library of thousands of files is walked.
+std::optional<Status> plainStatus(std::string_view path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (hasNul(path) ||
+        !GetFileAttributesExW(win32Path(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return std::nullopt;
+    }
+    Status status;
+    status.dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!status.dir) {
+        status.size = fileSize(data.nFileSizeHigh, data.nFileSizeLow);
+        status.written = fileTime(data.ftLastWriteTime);
+    }
+    return status;
+}
+
+} // namespace
+
+SysResult<Status> stat(std::string_view path) {
+    if (auto status = plainStatus(path)) {
+        return *status;
+    }
+    // Opening the entry itself follows links to what they name, which is what a status with
+    // links followed needs; it also gives the error when there is no status to be had.
+    auto h = openEntry("stat", path, false);
+    if (!h) {
+        return std::unexpected(h.error());
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL ok = GetFileInformationByHandle(*h, &info);
+    const DWORD error = GetLastError();
+    CloseHandle(*h);
+    if (!ok) {
+        return std::unexpected(sysError("stat", path, error));
+    }
+    Status status;
+    status.dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!status.dir) {
+        status.size = fileSize(info.nFileSizeHigh, info.nFileSizeLow);
+        status.written = fileTime(info.ftLastWriteTime);
+    }
+    return status;
+}
+
+namespace {
+
+bool isDotName(const wchar_t *name) {
+    return std::wstring_view(name) == L"." || std::wstring_view(name) == L"..";
+}
+
+DirEntry dirEntry(const WIN32_FIND_DATAW &found) {
+    DirEntry entry;
+    entry.name = text::narrow(found.cFileName);
+    entry.dir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry.link = isLink(found.dwFileAttributes, found.dwReserved0);
+    return entry;
+}
+
+// A search that finds nothing at all says "file not found"; that is an empty folder only when
+// path really is a folder (a drive root lists no "." or "..").
+SysResult<std::vector<DirEntry>> emptyOrError(std::string_view path, DWORD code) {
+    if (code == ERROR_FILE_NOT_FOUND) {
+        auto status = stat(path);
+        if (status && status->dir) {
+            return std::vector<DirEntry>{};
+        }
+    }
+    return std::unexpected(sysError("readdir", path, code));
+}
+
+} // namespace
+
+SysResult<std::vector<DirEntry>> readDir(std::string_view path) {
+    auto pattern = nativePath("readdir", path);
+    if (!pattern) {
+        return std::unexpected(pattern.error());
+    }
+    if (!pattern->ends_with(L'\\') && !pattern->ends_with(L'/')) {
+        *pattern += L'\\';
+    }
+    *pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        return emptyOrError(path, GetLastError());
+    }
+    std::vector<DirEntry> entries;
+    DWORD error = ERROR_SUCCESS;
+    for (;;) {
+        if (!isDotName(found.cFileName)) {
+            entries.push_back(dirEntry(found));
+        }
+        if (!FindNextFileW(search, &found)) {
+            error = GetLastError();
+            break;
+        }
+    }
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) {
+        return std::unexpected(sysError("readdir", path, error));
+    }
+    // std::string compares its chars as unsigned, which is UTF-8 byte order.
+    std::ranges::sort(entries, {}, &DirEntry::name);
+    return entries;
+}
+
+File::File(File &&other) noexcept
+    : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)), path_(std::move(other.path_)) {}
+
+File &File::operator=(File &&other) noexcept {
+    if (this != &other) {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+        handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+File::~File() {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle_);
+    }
+}
+
+namespace {
+
+// Every handle shares read, write and delete, so the page, the background tasks and other
+// programs never lock each other out of the library's files.
+SysResult<HANDLE> openHandle(std::string_view path, DWORD access, DWORD disposition, DWORD flags) {
+    auto wide = nativePath("open", path);
+    if (!wide) {
+        return std::unexpected(wide.error());
+    }
+    HANDLE h = CreateFileW(wide->c_str(), access, shareAll, nullptr, disposition, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return std::unexpected(sysError("open", path, GetLastError()));
+    }
+    return h;
+}
+
+} // namespace
+
+SysResult<File> File::openRead(std::string_view path) {
+    auto h = openHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+    if (!h) {
+        return std::unexpected(h.error());
+    }
+    return File(*h, std::string(path));
+}
+
+SysResult<File> File::create(std::string_view path) {
+    auto h = openHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (!h) {
+        return std::unexpected(h.error());
+    }
+    return File(*h, std::string(path));
+}
+
+SysResult<std::size_t> File::read(std::span<char> buffer) {
+    const auto want = static_cast<DWORD>(std::min(buffer.size(), ioChunk));
+    DWORD got = 0;
+    if (!ReadFile(handle_, buffer.data(), want, &got, nullptr)) {
+        return std::unexpected(sysError("read", path_, GetLastError()));
+    }
+    return got;
+}
+
+SysResult<> File::write(std::string_view data) {
+    while (!data.empty()) {
+        const auto want = static_cast<DWORD>(std::min(data.size(), ioChunk));
+        DWORD put = 0;
+        if (!WriteFile(handle_, data.data(), want, &put, nullptr)) {
+            return std::unexpected(sysError("write", path_, GetLastError()));
+        }
+        data.remove_prefix(put);
+    }
+    return {};
+}
+
+SysResult<std::int64_t> File::size() {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_, &size)) {
+        return std::unexpected(sysError("stat", path_, GetLastError()));
+    }
+    return size.QuadPart;
+}
+
+SysResult<> File::close() {
+    const HANDLE h = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    if (h != INVALID_HANDLE_VALUE && !CloseHandle(h)) {
+        return std::unexpected(sysError("close", path_, GetLastError()));
+    }
+    return {};
+}
+
+SysResult<std::size_t> File::readFull(std::span<char> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        auto got = read(buffer.subspan(filled));
+        if (!got) {
+            return std::unexpected(got.error());
+        }
+        if (*got == 0) {
+            break;
+        }
+        filled += *got;
+    }
+    return filled;
+}
+
+SysResult<std::string> readFile(std::string_view path) {
+    auto file = File::openRead(path);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    auto size = file->size();
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    // One buffer sized from the file, so a large file is held once and never regrown; a file
+    // that grows meanwhile is read on in small pieces.
+    std::string data(static_cast<std::size_t>(*size), '\0');
+    auto filled = file->readFull(data);
+    if (!filled) {
+        return std::unexpected(filled.error());
+    }
+    data.resize(*filled);
+    std::array<char, 64 << 10> more;
+    for (;;) {
+        auto got = file->read(more);
+        if (!got) {
+            return std::unexpected(got.error());
+        }
+        if (*got == 0) {
+            return data;
+        }
+        data.append(more.data(), *got);
+    }
+}
+
+SysResult<> writeFile(std::string_view path, std::string_view data) {
+    auto file = File::create(path);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    if (auto written = file->write(data); !written) {
+        return written;
+    }
+    return file->close();
+}
+
+namespace {
+
+SysResult<> moveEntry(std::string_view from, std::string_view to, DWORD flags) {
+    const std::string both = std::string(from) + " " + std::string(to);
+    if (hasNul(from) || hasNul(to)) {
+        return std::unexpected(sysError("rename", both, ERROR_INVALID_NAME));
+    }
+    if (!MoveFileExW(win32Path(from).c_str(), win32Path(to).c_str(), flags)) {
+        return std::unexpected(sysError("rename", both, GetLastError()));
+    }
+    return {};
+}
+
+} // namespace
+
+SysResult<> rename(std::string_view from, std::string_view to) {
+    return moveEntry(from, to, MOVEFILE_REPLACE_EXISTING);
+}
+
+SysResult<> renameNoReplace(std::string_view from, std::string_view to) {
+    return moveEntry(from, to, 0);
+}
+
+namespace {
+
+bool mayBeHeldBriefly(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+           code == ERROR_ACCESS_DENIED;
+}
+
+// A scanner usually lets go within tens of milliseconds; a thumbnailer of a large video may
+// take a second or more.
+constexpr DWORD firstPause = 10;
+constexpr DWORD longestPause = 250;
+constexpr DWORD allPauses = 2000;
+
+} // namespace
+
+SysResult<> retryWhileHeld(const std::function<SysResult<>()> &attempt,
+                           const std::function<void(DWORD)> &pause) {
+    DWORD paused = 0;
+    DWORD next = firstPause;
+    for (;;) {
+        auto outcome = attempt();
+        if (outcome || !mayBeHeldBriefly(outcome.error().code) || paused == allPauses) {
+            return outcome;
+        }
+        const DWORD wait = std::min(next, allPauses - paused);
+        pause(wait);
+        paused += wait;
+        next = std::min(next * 2, longestPause);
+    }
+}
+
+SysResult<> renameRetrying(std::string_view from, std::string_view to) {
+    return retryWhileHeld([&] { return rename(from, to); }, Sleep);
+}
+
+SysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to) {
+    return retryWhileHeld([&] { return renameNoReplace(from, to); }, Sleep);
+}
+
+SysResult<> mkdir(std::string_view path) {
+    auto wide = nativePath("mkdir", path);
+    if (!wide) {
+        return std::unexpected(wide.error());
+    }
+    if (!CreateDirectoryW(wide->c_str(), nullptr)) {
+        return std::unexpected(sysError("mkdir", path, GetLastError()));
+    }
+    return {};
+}
+
+namespace {
+
+// mkdir that takes an existing folder as success. Windows refuses a drive root with
+// ERROR_ACCESS_DENIED rather than ERROR_ALREADY_EXISTS, so every refusal is checked.
+SysResult<> ensureDir(std::string_view path) {
+    auto made = mkdir(path);
+    if (!made) {
+        auto status = stat(path);
+        if (status && status->dir) {
+            return {};
+        }
+    }
+    return made;
+}
+
+} // namespace
+
+SysResult<> mkdirAll(std::string_view path) {
+    auto made = ensureDir(path);
+    if (made || made.error().code != ERROR_PATH_NOT_FOUND) {
+        return made;
+    }
+    const std::string parent = paths::dir(path);
+    if (paths::samePath(parent, path)) {
+        return made;
+    }
+    if (auto parentMade = mkdirAll(parent); !parentMade) {
+        return parentMade;
+    }
+    return ensureDir(path);
+}
+
+namespace {
+
+BOOL deleteEntry(const std::wstring &path, DWORD attributes) {
+    // A folder link is removed like a folder, which removes the link and nothing it names.
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
+                                                   : DeleteFileW(path.c_str());
+}
+
+// Deletes the entry itself, never what it names. A read-only entry refuses deletion, so its
+// attribute is cleared first.
+SysResult<> removeEntry(std::string_view path, DWORD attributes) {
+    auto wide = nativePath("remove", path);
+    if (!wide) {
+        return std::unexpected(wide.error());
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        SetFileAttributesW(wide->c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    }
+    if (!deleteEntry(*wide, attributes)) {
+        return std::unexpected(sysError("remove", path, GetLastError()));
+    }
+    return {};
+}
+
+} // namespace
+
+SysResult<> remove(std::string_view path) {
+    auto info = lstat("remove", path);
+    if (!info) {
+        return std::unexpected(info.error());
+    }
+    return removeEntry(path, info->attributes);
+}
+
+namespace {
+
+SysResult<> removeContents(std::string_view path) {
+    auto entries = readDir(path);
+    if (!entries) {
+        return std::unexpected(entries.error());
+    }
+    for (const DirEntry &entry : *entries) {
+        if (auto removed = removeAll(paths::join({path, entry.name})); !removed) {
+            return removed;
+        }
+    }
+    return {};
+}
+
+SysResult<> removeTree(std::string_view path, const EntryInfo &info) {
+    const bool folder = (info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder && !isLink(info.attributes, info.reparseTag)) {
+        if (auto emptied = removeContents(path); !emptied) {
+            return isMissing(emptied.error().code) ? SysResult<>{} : emptied;
+        }
+    }
+    auto removed = removeEntry(path, info.attributes);
+    if (!removed && isMissing(removed.error().code)) {
+        return {};
+    }
+    return removed;
+}
+
+} // namespace
+
+SysResult<> removeAll(std::string_view path) {
+    auto info = lstat("remove", path);
+    if (!info) {
+        return isMissing(info.error().code) ? SysResult<>{} : std::unexpected(info.error());
+    }
+    return removeTree(path, *info);
+}
+
+} // namespace fs

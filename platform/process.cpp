@@ -1,0 +1,228 @@
+#include "platform/process.h"
+
+#include "platform/cmdline.h"
+#include "platform/text.h"
+
+#include <utility>
+#include <vector>
+
+namespace process {
+namespace {
+
+// Every pipe read and write is a round trip through the system (under Wine through its server),
+// so a big pipe buffer and big reads keep a fast-writing tool from waiting on the copying thread.
+constexpr DWORD pipeBufferSize = 1 << 20;
+constexpr DWORD copyChunkSize = 256 * 1024;
+
+// A handle closed when dropped.
+class ownedHandle {
+public:
+    ownedHandle() = default;
+    explicit ownedHandle(HANDLE h) : h_(h) {}
+    ownedHandle(ownedHandle &&other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+    ownedHandle &operator=(ownedHandle &&other) noexcept {
+        std::swap(h_, other.h_);
+        return *this;
+    }
+    ~ownedHandle() {
+        if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(h_);
+        }
+    }
+    HANDLE get() const { return h_; }
+    HANDLE release() { return std::exchange(h_, nullptr); }
+
+private:
+    HANDLE h_ = nullptr;
+};
+
+// The child's end can be inherited, the parent's end cannot.
+struct pipeEnds {
+    ownedHandle parentRead;
+    ownedHandle childWrite;
+};
+
+SysResult<pipeEnds> outputPipe(std::string_view program) {
+    SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES),
+                                .lpSecurityDescriptor = nullptr,
+                                .bInheritHandle = TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!CreatePipe(&read, &write, &inherit, pipeBufferSize)) {
+        return std::unexpected(fs::sysError("pipe", program, GetLastError()));
+    }
+    pipeEnds ends{ownedHandle(read), ownedHandle(write)};
+    if (!SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0)) {
+        return std::unexpected(fs::sysError("pipe", program, GetLastError()));
+    }
+    return ends;
+}
+
+SysResult<ownedHandle> nullInput() {
+    SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES),
+                                .lpSecurityDescriptor = nullptr,
+                                .bInheritHandle = TRUE};
+    HANDLE h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return std::unexpected(fs::sysError("open", "NUL", GetLastError()));
+    }
+    return ownedHandle(h);
+}
+
+// Copies a stream until the child's side is closed by every process holding it.
+SysResult<> copyStream(HANDLE from, const Writer &to, std::string_view stream) {
+    std::vector<char> buffer(copyChunkSize);
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(from, buffer.data(), copyChunkSize, &n, nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_BROKEN_PIPE) {
+                return {};
+            }
+            return std::unexpected(fs::sysError("read", stream, code));
+        }
+        if (n > 0 && to(std::string_view(buffer.data(), n)) != n) {
+            return std::unexpected(SysError{"write " + std::string(stream) + ": short write"});
+        }
+    }
+}
+
+std::thread copyThread(ownedHandle from, const Writer &to, std::string_view stream,
+                       std::optional<SysError> &failure) {
+    return std::thread([pipe = std::move(from), &to, stream, &failure] {
+        if (auto copied = copyStream(pipe.get(), to, stream); !copied) {
+            failure = copied.error();
+        }
+    });
+}
+
+// A job that ends every process in it, the program's own children and theirs, when it is
+// terminated or when its last handle closes (the program ending closes it too).
+SysResult<ownedHandle> killingJob(std::string_view program) {
+    ownedHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (job.get() == nullptr) {
+        return std::unexpected(fs::sysError("start", program, GetLastError()));
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+        return std::unexpected(fs::sysError("start", program, GetLastError()));
+    }
+    return job;
+}
+
+bool holdsNul(std::string_view s) {
+    return s.find('\0') != std::string_view::npos;
+}
+
+// A NUL would cut the command line short, so the program would not see its arguments unchanged.
+bool holdsNul(const std::string &program, const std::vector<std::string> &args,
+              const std::string &dir) {
+    if (holdsNul(program) || holdsNul(dir)) {
+        return true;
+    }
+    for (const std::string &arg : args) {
+        if (holdsNul(arg)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+Command::~Command() {
+    if (stdoutCopy_.joinable()) {
+        stdoutCopy_.join();
+    }
+    if (stderrCopy_.joinable()) {
+        stderrCopy_.join();
+    }
+    if (process_ != nullptr) {
+        CloseHandle(process_);
+    }
+    if (job_ != nullptr) {
+        CloseHandle(job_);
+    }
+}
+
+SysResult<> Command::start() {
+    if (holdsNul(program, args, dir)) {
+        return std::unexpected(fs::sysError("start", program, ERROR_INVALID_PARAMETER));
+    }
+    auto input = nullInput();
+    if (!input) {
+        return std::unexpected(input.error());
+    }
+    auto out = outputPipe(program);
+    if (!out) {
+        return std::unexpected(out.error());
+    }
+    auto err = outputPipe(program);
+    if (!err) {
+        return std::unexpected(err.error());
+    }
+    STARTUPINFOW info = startup;
+    info.cb = sizeof(info);
+    info.dwFlags |= STARTF_USESTDHANDLES;
+    info.hStdInput = input->get();
+    info.hStdOutput = out->childWrite.get();
+    info.hStdError = err->childWrite.get();
+    const std::wstring application = text::widen(program);
+    std::wstring commandLine = text::widen(cmdline::build(program, args));
+    const std::wstring folder = text::widen(dir);
+    auto job = killingJob(program);
+    if (!job) {
+        return std::unexpected(job.error());
+    }
+    // Suspended until it is in the job, so that nothing it starts can escape the job.
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        creationFlags | CREATE_SUSPENDED, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &info, &started)) {
+        return std::unexpected(fs::sysError("start", program, GetLastError()));
+    }
+    ownedHandle process(started.hProcess);
+    const ownedHandle thread(started.hThread);
+    if (!AssignProcessToJobObject(job->get(), process.get()) ||
+        ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        const DWORD code = GetLastError();
+        TerminateProcess(process.get(), 1);
+        return std::unexpected(fs::sysError("start", program, code));
+    }
+    process_ = process.release();
+    job_ = job->release();
+    stdoutCopy_ = copyThread(std::move(out->parentRead), stdoutWriter, "stdout", stdoutFailure_);
+    stderrCopy_ = copyThread(std::move(err->parentRead), stderrWriter, "stderr", stderrFailure_);
+    return {};
+}
+
+SysResult<DWORD> Command::wait() {
+    const bool waited = WaitForSingleObject(process_, INFINITE) == WAIT_OBJECT_0;
+    const DWORD waitCode = GetLastError();
+    stdoutCopy_.join();
+    stderrCopy_.join();
+    if (!waited) {
+        return std::unexpected(fs::sysError("wait", program, waitCode));
+    }
+    for (const auto &failure : {stdoutFailure_, stderrFailure_}) {
+        if (failure) {
+            return std::unexpected(*failure);
+        }
+    }
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_, &code)) {
+        return std::unexpected(fs::sysError("wait", program, GetLastError()));
+    }
+    return code;
+}
+
+void Command::terminate(UINT code) const {
+    if (job_ != nullptr) {
+        TerminateJobObject(job_, code);
+    }
+}
+
+} // namespace process

@@ -1,0 +1,61 @@
+// Child processes: a program started with its own command line, working folder and window
+// settings, standard input from the null device, and its standard output and standard error each
+// copied by a thread of their own into a writer. A program and everything it starts live in a
+// job of their own, which ends with the Command or with this process.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+
+#include "platform/fs.h"
+
+namespace process {
+
+// Takes one chunk as the child wrote it and answers how many of its bytes were taken; fewer than
+// the whole chunk ends the copying of that stream as a failure.
+using Writer = std::function<std::size_t(std::string_view)>;
+
+class Command {
+public:
+    std::string program;           // full path of the executable
+    std::vector<std::string> args; // each reaches the program as one argument, unchanged
+    std::string dir;               // working folder
+    Writer stdoutWriter;
+    Writer stderrWriter;
+    STARTUPINFOW startup{}; // window settings; the standard handles are the launcher's
+    DWORD creationFlags = 0;
+
+    Command() = default;
+    Command(const Command &) = delete;
+    Command &operator=(const Command &) = delete;
+    // Waits for the copying threads of a process that was started but never waited for.
+    ~Command();
+
+    // Starts the program with both writers attached; the error is the launcher's own text.
+    SysResult<> start();
+
+    // After a successful start: the exit code, answered only once the process has ended and both
+    // streams have been delivered in full to their writers. An error when waiting or copying
+    // failed.
+    SysResult<DWORD> wait();
+
+    // Ends a started process with code, and every process it started, theirs included.
+    // Whether that worked is not reported: the processes may already have ended.
+    void terminate(UINT code) const;
+
+private:
+    HANDLE process_ = nullptr;
+    HANDLE job_ = nullptr; // holds the process and all it starts; closing it ends them all
+    std::thread stdoutCopy_;
+    std::thread stderrCopy_;
+    std::optional<SysError> stdoutFailure_;
+    std::optional<SysError> stderrFailure_;
+};
+
+} // namespace process

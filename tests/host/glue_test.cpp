@@ -1,0 +1,113 @@
+#include "host/glue.h"
+
+#include "platform/jsonparse.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing::HasSubstr;
+
+// A bound function that answers the request it received, so a test sees what arrived.
+const host::Binding echo = [](const Request &request) -> Answer { return json(request); };
+
+struct Case {
+    const char *name;
+    const char *args; // the call's argument array as the page glue sends it
+    bool ok;
+    const char *payload; // the exact value or error text
+};
+
+TEST(Call, DecodesTheOneArgumentAndEncodesTheAnswer) {
+    const Case cases[] = {
+        {"object", R"([{"op":"root"}])", true, R"({"op":"root"})"},
+        {"null is an empty map", "[null]", true, "{}"},
+        {"keys in ascending order", R"([{"b":1,"a":[true,null],"C":"x"}])", true,
+         R"({"C":"x","a":[true,null],"b":1})"},
+        {"numbers", R"([{"n":1.5,"m":-2}])", true, R"({"m":-2,"n":1.5})"},
+        {"no argument", "[]", false, "function arguments mismatch"},
+        {"two arguments", R"([{"op":"root"},{}])", false, "function arguments mismatch"},
+        {"two nulls", "[null,null]", false, "function arguments mismatch"},
+    };
+    for (const Case &c : cases) {
+        const host::Reply reply = host::call(echo, c.args);
+        EXPECT_EQ(reply.ok, c.ok) << c.name;
+        EXPECT_EQ(reply.payload, c.payload) << c.name;
+    }
+}
+
+TEST(Call, RefusesAnArgumentThatIsNoObjectWithTheDecodersText) {
+    for (const char *args : {"[5]", R"(["root"])", "[[]]", "[true]", "[[{}]]"}) {
+        int calls = 0;
+        const host::Binding counting = [&](const Request &) -> Answer {
+            ++calls;
+            return true;
+        };
+        const host::Reply reply = host::call(counting, args);
+        EXPECT_FALSE(reply.ok) << args;
+        EXPECT_THAT(reply.payload, HasSubstr("type must be object")) << args;
+        EXPECT_EQ(calls, 0) << args;
+    }
+}
+
+TEST(Call, RefusesArgumentsNestedDeeperThanTheLimitBeforeTheFunctionSeesThem) {
+    const auto arrays = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const struct {
+        const char *name;
+        std::string args;
+        bool ok;
+    } cases[] = {
+        {"10 levels in a field", R"([{"op":"x","deep":)" + arrays(10) + "}]", true},
+        {"100,000 levels in a field", R"([{"op":"x","deep":)" + arrays(100'000) + "}]", false},
+        {"100,000 levels as the argument", arrays(100'001), false},
+        {"100,000 levels around the call", arrays(100'000), false},
+    };
+    for (const auto &c : cases) {
+        int calls = 0;
+        const host::Binding counting = [&](const Request &request) -> Answer {
+            ++calls;
+            return json(request);
+        };
+        const host::Reply reply = host::call(counting, c.args);
+        EXPECT_EQ(reply.ok, c.ok) << c.name;
+        EXPECT_EQ(calls, c.ok ? 1 : 0) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(reply.payload, R"({"deep":)" + arrays(10) + R"(,"op":"x"})") << c.name;
+        } else {
+            EXPECT_EQ(reply.payload, jsonparse::tooDeepText()) << c.name;
+        }
+    }
+}
+
+TEST(Call, PassesTheFunctionsErrorTextUnchanged) {
+    const host::Binding failing = [](const Request &) -> Answer {
+        return std::unexpected("NotFoundError: 100%.xml not found");
+    };
+    const host::Reply reply = host::call(failing, R"([{"op":"read"}])");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.payload, "NotFoundError: 100%.xml not found");
+}
+
+TEST(Call, ReplacesInvalidUtf8InTheAnswerWithReplacementCharacters) {
+    const struct {
+        json value;
+        const char *encoded;
+    } cases[] = {
+        {json("a\xff"
+              "b"),
+         "\"a\xEF\xBF\xBD"
+         "b\""},
+        {json::array({"ok", "\xC3"}), "[\"ok\",\"\xEF\xBF\xBD\"]"},
+        {json::object({{"name\xFE", "\xE2\x82"}}), "{\"name\xEF\xBF\xBD\":\"\xEF\xBF\xBD\"}"},
+        {json("caf\xC3\xA9"), "\"caf\xC3\xA9\""},
+    };
+    for (const auto &c : cases) {
+        const host::Binding answering = [&](const Request &) -> Answer { return c.value; };
+        const host::Reply reply = host::call(answering, "[null]");
+        EXPECT_TRUE(reply.ok);
+        EXPECT_EQ(reply.payload, c.encoded);
+    }
+}
+
+} // namespace

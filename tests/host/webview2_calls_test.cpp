@@ -1,0 +1,330 @@
+#include "host/webview2_calls.h"
+#include "host/webview2_objects.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using ::testing::ElementsAre;
+
+namespace webview2 {
+namespace {
+
+struct SenderCase {
+    std::string url;
+    std::string library;
+    bool inside;
+};
+
+TEST(SenderCheck, OnlyFilesInsideTheLibraryMayCall) {
+    const std::string lib = R"(C:\Users\ann\Videos\Reelkeep)";
+    const SenderCase cases[] = {
+        {"file:///C:/Users/ann/Videos/Reelkeep/app/index.html", lib, true},
+        {"file:///C:/Users/ann/Videos/Reelkeep", lib, true},
+        // The browser may spell drive and folders in another case, and escapes in lower case.
+        {"file:///c:/users/ANN/videos/reelkeep/app/index.html", lib, true},
+        {"FILE:///C:/Users/ann/Videos/Reelkeep/app/index.html", lib, true},
+        {"file://localhost/C:/Users/ann/Videos/Reelkeep/app/index.html", lib, true},
+        {"file:///C:/Users/ann/Videos/Reelkeep/app/index.html?x=1#/library", lib, true},
+        {"file:///C:/Users/ann/Videos/Reelkeep/app/a%20b.html", lib, true},
+        // Outside: a sibling with a longer name, the parent, a climb out, other volumes.
+        {"file:///C:/Users/ann/Videos/Reelkeep2/app/index.html", lib, false},
+        {"file:///C:/Users/ann/Videos/index.html", lib, false},
+        {"file:///C:/Users/ann/Videos/Reelkeep/../evil.html", lib, false},
+        {"file:///C:/Users/ann/Videos/Reelkeep/..%2F..%2Fevil.html", lib, false},
+        {"file:///D:/Users/ann/Videos/Reelkeep/app/index.html", lib, false},
+        {"file://server/C:/Users/ann/Videos/Reelkeep/app/index.html", lib, false},
+        // Not files at all, or not decodable.
+        {"https://example.com/C:/Users/ann/Videos/Reelkeep/app/index.html", lib, false},
+        {"about:blank", lib, false},
+        {"", lib, false},
+        {"file:C:/Users/ann/Videos/Reelkeep/app/index.html", lib, false},
+        {"file:///C:/Users/ann/Videos/Reelkeep/app/%zz.html", lib, false},
+        {"file:///C:/Users/ann/Videos/Reelkeep/app/%4", lib, false},
+        {"file:///C:/Users/ann/Videos/Reelkeep/app/x%00.html", lib, false},
+        // No library known: nobody may call.
+        {"file:///C:/Users/ann/Videos/Reelkeep/app/index.html", "", false},
+        // Folder names the browser encodes differently from FileURL.
+        {"file:///D:/Match%20Videos/Caf%C3%A9%20%232/app/index.html", R"(D:\Match Videos\Café #2)",
+         true},
+        {"file:///D:/Match%20Videos/Café%20%232/app/index.html", R"(D:\Match Videos\Café #2)",
+         true},
+        {"file:///D:/Match%20Videos/caf%c3%a9%20%232/app/index.html", R"(D:\Match Videos\CAFÉ #2)",
+         true},
+        {"file:///D:/Match%20Videos/Caf%C3%A9%20%233/app/index.html", R"(D:\Match Videos\Café #2)",
+         false},
+        // Network libraries, in the browser's form and in FileURL's.
+        {"file://server/share/lib/app/index.html", R"(\\server\share\lib)", true},
+        {"file:////server/share/lib/app/index.html", R"(\\server\share\lib)", true},
+        {"file://other/share/lib/app/index.html", R"(\\server\share\lib)", false},
+        {"file:///C:/lib/app/index.html", R"(\\server\share\lib)", false},
+    };
+    for (const SenderCase &c : cases) {
+        EXPECT_EQ(fromLibrary(c.url, c.library), c.inside) << c.url << " in " << c.library;
+    }
+}
+
+TEST(SenderCheck, AcceptsThePageUrlTheStartUpOpens) {
+    for (const std::string root :
+         {R"(C:\Users\ann\Videos\Reelkeep)", R"(E:\)",
+          R"(D:\Match Videos\Café #2 (100%) [a]; b=c&d)", R"(\\server\share\Spiele & Ärger)"}) {
+        const std::string page =
+            FileURL(root + (root.ends_with('\\') ? "" : "\\") + R"(app\index.html)");
+        EXPECT_TRUE(fromLibrary(page, root)) << page;
+    }
+}
+
+TEST(SenderCheck, FilePathDecodesTheUrl) {
+    EXPECT_EQ(filePath("file:///C:/a%20b/c.html"), R"(C:\a b\c.html)");
+    EXPECT_EQ(filePath("file://server/share/x"), R"(\\server\share\x)");
+    EXPECT_EQ(filePath("file:////server/share/x"), R"(\\server\share\x)");
+    EXPECT_EQ(filePath("https://example.com/"), std::nullopt);
+}
+
+TEST(PageMessages, ParseCallTakesOnlyTheGluesShape) {
+    const auto call = parseCall(R"({"id":7,"name":"__rkfsCall","args":"[{\"op\":\"root\"}]"})");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->id, 7u);
+    EXPECT_EQ(call->name, "__rkfsCall");
+    EXPECT_EQ(call->args, R"([{"op":"root"}])");
+
+    for (const char *message : {
+             R"("text")",
+             R"([1,2])",
+             R"({"id":-1,"name":"f","args":"[]"})",
+             R"({"id":1.5,"name":"f","args":"[]"})",
+             R"({"id":"1","name":"f","args":"[]"})",
+             R"({"id":1,"name":3,"args":"[]"})",
+             R"({"id":1,"name":"f","args":[]})",
+             R"({"name":"f","args":"[]"})",
+             R"({"id":1,"name":"f")",
+         }) {
+        EXPECT_EQ(parseCall(message), std::nullopt) << message;
+    }
+}
+
+TEST(PageMessages, RepliesCarryTheValueOrTheErrorText) {
+    EXPECT_EQ(replyMessage(3, {true, R"({"a":[1,null]})"}), R"({"id":3,"value":{"a":[1,null]}})");
+    EXPECT_EQ(replyMessage(4, {false, "NotFoundError: \"x\"\n"}),
+              R"({"id":4,"error":"NotFoundError: \"x\"\n"})");
+    // An error text is shown to the page whatever bytes it holds.
+    EXPECT_EQ(replyMessage(5, {false, "bad \xff"}), "{\"id\":5,\"error\":\"bad \xEF\xBF\xBD\"}");
+    EXPECT_TRUE(json::accept(replyMessage(6, {true, "\"\""})));
+}
+
+TEST(PageMessages, GlueScriptCallsTheGlueWithTheName) {
+    const std::string script = glueScript("__rk\"fs");
+    EXPECT_TRUE(script.starts_with("(\n"));
+    EXPECT_TRUE(script.ends_with("\n)(\"__rk\\\"fs\");"));
+    EXPECT_NE(script.find("window.chrome.webview"), std::string::npos);
+}
+
+// A host stand-in: dispatched closures wait until the test runs them, posts are recorded.
+class CallsTest : public ::testing::Test {
+protected:
+    const std::string library = R"(C:\lib)";
+    const std::string page = "file:///C:/lib/app/index.html";
+
+    std::vector<std::function<void()>> queued;
+    std::vector<std::string> posted;
+    bool postable = true;
+    std::vector<std::string> reported;
+    Calls calls{[this](std::function<void()> fn) { queued.push_back(std::move(fn)); },
+                [this](const std::string &message) {
+                    posted.push_back(message);
+                    return postable;
+                },
+                [this](const std::string &text) { reported.push_back(text); }};
+
+    static std::string message(int id, const std::string &args, const std::string &name = "f") {
+        return json{{"id", id}, {"name", name}, {"args", args}}.dump();
+    }
+
+    void runQueued() {
+        for (std::size_t i = 0; i < queued.size(); ++i) {
+            queued[i]();
+        }
+        queued.clear();
+    }
+};
+
+TEST_F(CallsTest, AnswersArriveThroughTheQueueInCallOrder) {
+    std::vector<std::string> seen;
+    calls.bind("f", [&](const Request &request) -> Answer {
+        seen.push_back(field(request, "op"));
+        if (field(request, "op") == "bad") {
+            return std::unexpected("Error: bad");
+        }
+        return json{{"op", field(request, "op")}};
+    });
+    calls.receive(page, message(1, R"([{"op":"a"}])"), library);
+    calls.receive(page, message(2, R"([{"op":"bad"}])"), library);
+    calls.receive(page, message(3, R"([{},{}])"), library);
+    EXPECT_TRUE(seen.empty()) << "the runtime's handler only records the call";
+    runQueued();
+    EXPECT_THAT(seen, ElementsAre("a", "bad"));
+    EXPECT_THAT(posted,
+                ElementsAre(R"({"id":1,"value":{"op":"a"}})", R"({"id":2,"error":"Error: bad"})",
+                            R"({"id":3,"error":"function arguments mismatch"})"));
+}
+
+TEST_F(CallsTest, AnAnswerComesAfterWhatTheFunctionQueued) {
+    calls.bind("f", [&](const Request &) -> Answer {
+        queued.push_back([this] { posted.push_back("queued by the function"); });
+        return true;
+    });
+    calls.receive(page, message(1, "[null]"), library);
+    runQueued();
+    EXPECT_THAT(posted, ElementsAre("queued by the function", R"({"id":1,"value":true})"));
+}
+
+TEST_F(CallsTest, ACallArrivingDuringAnotherWaitsForIt) {
+    // A modal dialog inside a call pumps messages, and the next call's message arrives then.
+    std::vector<std::string> trace;
+    calls.bind("f", [&](const Request &request) -> Answer {
+        const std::string op = field(request, "op");
+        trace.push_back("begin " + op);
+        if (op == "dialog") {
+            calls.receive(page, message(2, R"([{"op":"next"}])"), library);
+        }
+        trace.push_back("end " + op);
+        return op;
+    });
+    calls.receive(page, message(1, R"([{"op":"dialog"}])"), library);
+    runQueued();
+    EXPECT_THAT(trace, ElementsAre("begin dialog", "end dialog", "begin next", "end next"));
+    EXPECT_THAT(posted, ElementsAre(R"({"id":1,"value":"dialog"})", R"({"id":2,"value":"next"})"));
+}
+
+TEST_F(CallsTest, MessagesFromElsewhereNeverReachTheFunction) {
+    int called = 0;
+    calls.bind("f", [&](const Request &) -> Answer {
+        ++called;
+        return true;
+    });
+    calls.receive("https://example.com/", message(1, "[{}]"), library);
+    calls.receive("file:///C:/other/index.html", message(2, "[{}]"), library);
+    calls.receive(page, message(3, "[{}]"), "");
+    runQueued();
+    EXPECT_EQ(called, 0);
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(CallsTest, ACallNestedTooDeepIsRefusedAndTheNextOneAnswered) {
+    calls.bind("f", [&](const Request &request) -> Answer { return field(request, "op"); });
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    calls.receive(page, message(1, R"([{"op":"a","x":)" + deep + "}]"), library);
+    // A message that is itself too deep is no call, but its id is still answered.
+    calls.receive(page, R"({"id":2,"name":"f","args":"[null]","x":)" + deep + "}", library);
+    calls.receive(page, message(3, R"([{"op":"b"}])"), library);
+    runQueued();
+    EXPECT_THAT(posted, ElementsAre(R"({"id":1,"error":"JSON nested deeper than 256 levels"})",
+                                    R"({"id":2,"error":"JSON nested deeper than 256 levels"})",
+                                    R"({"id":3,"value":"b"})"));
+}
+
+TEST_F(CallsTest, EveryCallWithAnIdIsAnswered) {
+    calls.bind("f", [&](const Request &) -> Answer { return true; });
+    calls.receive(page, message(4, "[{}]", "unbound"), library);
+    calls.receive(page, R"({"id":5})", library);
+    calls.receive(page, R"({"id":6,"name":"f","args":[]})", library);
+    calls.receive(page, R"({"name":"f","args":"[{}]"})", library);
+    calls.receive(page, R"("not a call")", library);
+    calls.receive(page, message(7, "[{}]"), library);
+    runQueued();
+    EXPECT_THAT(posted, ElementsAre(R"({"id":4,"error":"unbound is not a function"})",
+                                    R"({"id":5,"error":"Error: the call could not be read"})",
+                                    R"({"id":6,"error":"Error: the call could not be read"})",
+                                    R"({"id":7,"value":true})"));
+}
+
+TEST_F(CallsTest, ACallThatThrowsIsAnsweredAndTheNextStillRuns) {
+    calls.bind("f", [&](const Request &request) -> Answer {
+        if (field(request, "op") == "throw") {
+            throw std::runtime_error("out of memory");
+        }
+        if (field(request, "op") == "throw other") {
+            throw 42;
+        }
+        return field(request, "op");
+    });
+    calls.receive(page, message(1, R"([{"op":"throw"}])"), library);
+    calls.receive(page, message(2, R"([{"op":"throw other"}])"), library);
+    calls.receive(page, message(3, R"([{"op":"next"}])"), library);
+    runQueued();
+    EXPECT_THAT(posted, ElementsAre(R"({"id":1,"error":"Error: out of memory"})",
+                                    R"({"id":2,"error":"Error: the call failed"})",
+                                    R"({"id":3,"value":"next"})"));
+}
+
+TEST_F(CallsTest, AnAnswerThatCannotBePostedIsReportedWithItsId) {
+    calls.bind("f", [&](const Request &) -> Answer { return true; });
+    postable = false;
+    calls.receive(page, message(41, "[{}]"), library);
+    runQueued();
+    EXPECT_THAT(reported, ElementsAre("the answer to call 41 could not be posted"));
+}
+
+TEST(Links, OnlyWebAddressesOpenInTheBrowser) {
+    for (const char *url : {"https://example.com/", "http://example.com/a?b=c#d",
+                            "HTTPS://EXAMPLE.COM/", "https://example.com/%22quoted%22"}) {
+        EXPECT_TRUE(opensInBrowser(url)) << url;
+    }
+    for (const char *url :
+         {"file:///C:/Windows/System32/calc.exe", "javascript:alert(1)", "mailto:a@b.c",
+          "ms-settings:", "about:blank", "", "https:", "https//example.com",
+          "https://example.com/\" --flag", "https://example.com/ x", "ftp://example.com/"}) {
+        EXPECT_FALSE(opensInBrowser(url)) << url;
+    }
+}
+
+// The callback objects the runtime holds: reference counting and identity.
+TEST(Handlers, AnswerTheirOwnInterfaceAndCountReferences) {
+    int invoked = 0;
+    auto handler = AddScriptCompleted::make([&](HRESULT code, LPCWSTR id) {
+        invoked += code == S_OK && std::wstring(id) == L"7";
+        return S_OK;
+    });
+    AddScriptCompletedHandler *p = handler.get();
+
+    void *object = nullptr;
+    EXPECT_EQ(p->table->QueryInterface(p, IID_AddScriptCompletedHandler, &object), S_OK);
+    EXPECT_EQ(object, p);
+    EXPECT_EQ(p->table->Release(p), 1u);
+    EXPECT_EQ(p->table->QueryInterface(p, IID_Unknown, &object), S_OK);
+    EXPECT_EQ(p->table->Release(p), 1u);
+    object = p;
+    EXPECT_EQ(p->table->QueryInterface(p, IID_EnvironmentCompletedHandler, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+
+    EXPECT_EQ(p->table->AddRef(p), 2u);
+    EXPECT_EQ(p->table->Invoke(p, S_OK, L"7"), S_OK);
+    EXPECT_EQ(p->table->Release(p), 1u);
+    EXPECT_EQ(invoked, 1);
+}
+
+TEST(Handlers, AnExceptionNeverReachesTheRuntime) {
+    auto handler = AddScriptCompleted::make(
+        [](HRESULT, LPCWSTR) -> HRESULT { throw std::runtime_error("boom"); });
+    EXPECT_EQ(handler->table->Invoke(handler.get(), S_OK, L""), E_FAIL);
+}
+
+TEST(Handlers, TheLastReleaseDeletesTheHandlerAndWhatItHolds) {
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    auto handler = AddScriptCompleted::make([held](HRESULT, LPCWSTR) { return S_OK; });
+    held.reset();
+    AddScriptCompletedHandler *p = handler.get();
+    p->table->AddRef(p); // as the runtime does while it keeps the handler
+    handler.reset();
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(p->table->Release(p), 0u);
+    EXPECT_TRUE(watch.expired());
+}
+
+} // namespace
+} // namespace webview2

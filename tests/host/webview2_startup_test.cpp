@@ -1,0 +1,323 @@
+// Reelkeep.exe itself, started where no WebView2 runtime can run: it must say
+// so in its message box and end normally. The program runs on the off-screen
+// desktop, where its message box is a real window this test reads and
+// dismisses.
+#include "support/fake_webview2_runtime.h"
+#include "support/scratch.h"
+#include "support/webview2_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace webview2 {
+namespace {
+
+constexpr wchar_t stableClientState[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\"
+                                        L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+constexpr char messageStart[] = "Reelkeep needs Microsoft Edge WebView2, which comes with Windows "
+                                "10 and 11.\n\nIf it's missing, install the \"Evergreen\" "
+                                "runtime from ";
+constexpr char messageEnd[] = " and open Reelkeep again.";
+
+std::string buildFolder() {
+    wchar_t exe[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    return paths::dir(paths::dir(text::narrow(std::wstring_view(exe, n))));
+}
+
+std::string windowText(HWND hwnd) {
+    std::wstring buffer(GetWindowTextLengthW(hwnd) + 1, L'\0');
+    buffer.resize(GetWindowTextW(hwnd, buffer.data(), static_cast<int>(buffer.size())));
+    return text::narrow(buffer);
+}
+
+struct Dialog {
+    HWND hwnd = nullptr;
+    std::vector<std::string> texts; // of its static controls
+};
+
+// The message box the process shows on the off-screen desktop, once it is
+// there.
+Dialog findDialog(HDESK desktop, DWORD process) {
+    struct Search {
+        DWORD process;
+        Dialog dialog;
+    } search{process, {}};
+    EnumDesktopWindows(
+        desktop,
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto &s = *reinterpret_cast<Search *>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            wchar_t name[16] = {};
+            GetClassNameW(hwnd, name, 16);
+            if (owner != s.process || std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd)) {
+                return TRUE;
+            }
+            s.dialog.hwnd = hwnd;
+            EnumChildWindows(
+                hwnd,
+                [](HWND child, LPARAM p) -> BOOL {
+                    wchar_t kind[16] = {};
+                    GetClassNameW(child, kind, 16);
+                    if (_wcsicmp(kind, L"Static") == 0) {
+                        reinterpret_cast<Dialog *>(p)->texts.push_back(windowText(child));
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&s.dialog));
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.dialog;
+}
+
+struct Outcome {
+    std::vector<std::string> shown; // the static texts of every message box, in order
+    DWORD exitCode = STILL_ACTIVE;
+};
+
+// Starts exe on the off-screen desktop, dismisses each message box it shows,
+// and waits for it. Its standard handles are empty: a stand-in runtime playing
+// the page there closes the window as soon as the page is open.
+Outcome runOffscreen(const std::string &exe) {
+    Outcome run;
+    HDESK desktop = testing::openOffscreenDesktop();
+    std::wstring command = L"\"" + text::widen(exe) + L"\"";
+    std::wstring desktopName = testing::desktopName;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE nothing =
+        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.lpDesktop = desktopName.data();
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nothing;
+    PROCESS_INFORMATION process{};
+    const BOOL started = desktop && CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                                   0, nullptr, nullptr, &startup, &process);
+    CloseHandle(nothing);
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << exe;
+        return run;
+    }
+    CloseHandle(process.hThread);
+    for (int i = 0; i < 3000; ++i) {
+        if (WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0) {
+            break;
+        }
+        const Dialog dialog = findDialog(desktop, process.dwProcessId);
+        if (dialog.hwnd) {
+            std::string texts;
+            for (const std::string &t : dialog.texts) {
+                texts += t;
+            }
+            run.shown.push_back(texts);
+            PostMessageW(dialog.hwnd, WM_COMMAND, IDOK, 0);
+            Sleep(100);
+        }
+    }
+    if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 99);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hProcess);
+    CloseDesktop(desktop);
+    return run;
+}
+
+// A pocket layout: Reelkeep.exe beside its library's app\index.html.
+class PocketLayout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!scratch::underWine()) {
+            GTEST_SKIP() << "starts the program on Wine's off-screen desktop";
+        }
+        scratch::put(dir / R"(app\index.html)", "<!doctype html><title>library</title>");
+        ASSERT_TRUE(CopyFileW(text::widen(paths::join({buildFolder(), "Reelkeep.exe"})).c_str(),
+                              text::widen(exe).c_str(), FALSE));
+    }
+
+    // The missing-runtime message, followed by the line that names the failed
+    // step when there is one.
+    void expectMissingRuntimeMessage(const Outcome &run, const std::string &failure = "") {
+        ASSERT_EQ(run.shown.size(), 1u);
+        std::string message = run.shown.front();
+        ASSERT_TRUE(message.starts_with(messageStart)) << message;
+        ASSERT_TRUE(message.ends_with(messageEnd + failure)) << message;
+        message.resize(message.size() - failure.size());
+        const std::string address = message.substr(std::size(messageStart) - 1,
+                                                   message.size() - (std::size(messageStart) - 1) -
+                                                       (std::size(messageEnd) - 1));
+        EXPECT_TRUE(address.starts_with("https://")) << address;
+        EXPECT_NE(address.find("microsoft.com"), std::string::npos) << address;
+        EXPECT_EQ(address.find(' '), std::string::npos) << address;
+        EXPECT_EQ(run.exitCode, 0u);
+    }
+
+    scratch::Dir dir;
+    const std::string exe = dir / "Reelkeep.exe";
+};
+
+TEST_F(PocketLayout, WithoutARuntimeTheMissingRuntimeMessageShowsAndTheProgramEnds) {
+    expectMissingRuntimeMessage(runOffscreen(exe));
+}
+
+TEST_F(PocketLayout, ARuntimeThatFailsToStartShowsTheSameMessage) {
+    const std::string runtime = dir / R"(EdgeWebView\131.0.2903.70)";
+    const std::string dll = runtime + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)";
+    scratch::folder(paths::dir(dll));
+    ASSERT_TRUE(CopyFileW(
+        text::widen(paths::join({buildFolder(), R"(tests\fake_webview2_runtime.dll)"})).c_str(),
+        text::widen(dll).c_str(), FALSE));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, stableClientState, 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring folder = text::widen(runtime);
+    RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    SetEnvironmentVariableW(L"FAKE_WEBVIEW2", L"fail");
+    const std::string log = dir / "runtime.log";
+    SetEnvironmentVariableW(L"FAKE_WEBVIEW2_LOG", text::widen(log).c_str());
+
+    const Outcome run = runOffscreen(exe);
+
+    SetEnvironmentVariableW(L"FAKE_WEBVIEW2", nullptr);
+    SetEnvironmentVariableW(L"FAKE_WEBVIEW2_LOG", nullptr);
+    RegDeleteTreeW(HKEY_CURRENT_USER, stableClientState);
+    RegDeleteKeyW(HKEY_CURRENT_USER, stableClientState);
+    expectMissingRuntimeMessage(
+        run, "\n\nCreating the WebView2 environment failed with error 0x80004005.");
+    EXPECT_EQ(scratch::get(log), "created\n") << "the program reached the runtime once";
+}
+
+// The stand-in runtime that succeeds, registered for the user while a test runs.
+class WorkingRuntime : public PocketLayout {
+protected:
+    void SetUp() override {
+        PocketLayout::SetUp();
+        const std::string dll = runtime + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)";
+        scratch::folder(paths::dir(dll));
+        ASSERT_TRUE(CopyFileW(
+            text::widen(paths::join({buildFolder(), R"(tests\fake_webview2_browser.dll)"})).c_str(),
+            text::widen(dll).c_str(), FALSE));
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, stableClientState, 0, nullptr, 0,
+                                  KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::wstring folder = text::widen(runtime);
+        RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
+                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+        SetEnvironmentVariableW(L"FAKE_WEBVIEW2_PAGE", L"stdio");
+        SetEnvironmentVariableW(L"FAKE_WEBVIEW2_LOG", text::widen(log).c_str());
+    }
+    void TearDown() override {
+        for (const wchar_t *name :
+             {L"FAKE_WEBVIEW2_PAGE", L"FAKE_WEBVIEW2_LOG", L"FAKE_WEBVIEW2_CONTROLLER_FAILURES"}) {
+            SetEnvironmentVariableW(name, nullptr);
+        }
+        RegDeleteTreeW(HKEY_CURRENT_USER, stableClientState);
+        RegDeleteKeyW(HKEY_CURRENT_USER, stableClientState);
+    }
+
+    // The runtime's calls of the given names, in order, with what they were given (but for the
+    // URL of a navigation).
+    std::vector<std::string> calls(std::initializer_list<std::string_view> names) {
+        std::vector<std::string> seen;
+        std::istringstream lines(scratch::get(log));
+        for (std::string line; std::getline(lines, line);) {
+            const std::string name = line.substr(0, line.find(' '));
+            if (std::ranges::find(names, name) != names.end()) {
+                seen.push_back(name == "Navigate" ? name : line);
+            }
+        }
+        return seen;
+    }
+
+    const std::string runtime = dir / R"(EdgeWebView\131.0.2903.70)";
+    const std::string log = dir / "runtime.log";
+};
+
+TEST_F(WorkingRuntime, OpensThePageInOrderAndClosesBeforeTheWindowGoes) {
+    const Outcome run = runOffscreen(exe);
+    EXPECT_TRUE(run.shown.empty());
+    EXPECT_EQ(run.exitCode, 0u);
+    std::vector<std::string> expected = {"CreateWebViewEnvironmentWithOptionsInternal",
+                                         "CreateCoreWebView2Controller",
+                                         "get_CoreWebView2",
+                                         "put_AreDevToolsEnabled 0",
+                                         "put_AreDefaultContextMenusEnabled 0",
+                                         "add_WebMessageReceived",
+                                         "AddScriptToExecuteOnDocumentCreated",
+                                         "AddScriptToExecuteOnDocumentCreated",
+                                         "Navigate",
+                                         "Close"};
+    EXPECT_EQ(
+        calls({"CreateWebViewEnvironmentWithOptionsInternal", "CreateCoreWebView2Controller",
+               "get_CoreWebView2", "put_AreDevToolsEnabled", "put_AreDefaultContextMenusEnabled",
+               "add_WebMessageReceived", "AddScriptToExecuteOnDocumentCreated", "Navigate", "Close",
+               "Close after the window was destroyed", "REENTERED:"}),
+        expected);
+}
+
+struct RetryCase {
+    const char *name;
+    const wchar_t *failures; // the codes the first controller requests fail with
+    std::vector<std::string> creations;
+    std::string failure; // the line the message ends with; none when the page opens
+};
+
+void PrintTo(const RetryCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ControllerRetry : public WorkingRuntime, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(ControllerRetry, IsTriedOnceMoreAndAFailureNamesTheStep) {
+    const RetryCase &c = GetParam();
+    SetEnvironmentVariableW(L"FAKE_WEBVIEW2_CONTROLLER_FAILURES", c.failures);
+    const Outcome run = runOffscreen(exe);
+    EXPECT_EQ(
+        calls({"CreateWebViewEnvironmentWithOptionsInternal", "CreateCoreWebView2Controller"}),
+        c.creations);
+    if (c.failure.empty()) {
+        EXPECT_TRUE(run.shown.empty());
+        EXPECT_EQ(run.exitCode, 0u);
+    } else {
+        expectMissingRuntimeMessage(run, c.failure);
+    }
+}
+
+const std::string environment = "CreateWebViewEnvironmentWithOptionsInternal";
+const std::string controller = "CreateCoreWebView2Controller";
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, ControllerRetry,
+    ::testing::Values(
+        RetryCase{"OneFailureIsRetried", L"80004005", {environment, controller, controller}, ""},
+        RetryCase{"AnInvalidStateStartsFromANewEnvironment",
+                  L"8007139F",
+                  {environment, controller, environment, controller},
+                  ""},
+        RetryCase{"ASecondFailureIsReported",
+                  L"80004005,80070005",
+                  {environment, controller, controller},
+                  "\n\nCreating the WebView2 controller failed with error 0x80070005."},
+        RetryCase{"AnInvalidStateTwiceIsReported",
+                  L"8007139F,8007139F",
+                  {environment, controller, environment, controller},
+                  "\n\nCreating the WebView2 controller failed with error 0x8007139F."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace webview2

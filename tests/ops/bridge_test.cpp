@@ -1,0 +1,208 @@
+#include "ops/bridge.h"
+
+#include "platform/text.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string library = "C:\\Users\\user\\Videos\\Reelkeep";
+const std::string outside = "SecurityError: outside the Reelkeep folder";
+
+Request request(json fields) {
+    return fields.get<Request>();
+}
+
+TEST(Resolve, PagePathsInsideTheLibrary) {
+    const Bridge bridge{.Root = library};
+    const struct {
+        const char *page;
+        std::string resolved;
+    } cases[] = {
+        {"", library},
+        {".", library},
+        {"/", library},
+        {"\\", library},
+        {"a/..", library},
+        {"a/../.", library},
+        {"Matches/2024/final.xml", library + "\\Matches\\2024\\final.xml"},
+        {"/Matches//2024///final.xml", library + "\\Matches\\2024\\final.xml"},
+        // Back in through the library's name in other letter case: the library's own spelling,
+        // or a case-sensitive folder would name a sibling.
+        {"../reelkeep/x", library + "\\x"},
+        {"../../VIDEOS/REELKEEP/Sub/../Clips/x.mp4", library + "\\Clips\\x.mp4"},
+        {"..notes.xml", library + "\\..notes.xml"},
+        {"C:/Windows", library + "\\C:\\Windows"},
+        {"//server/share", library + "\\server\\share"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(bridge.resolve(c.page), c.resolved) << c.page;
+    }
+}
+
+TEST(Resolve, PagePathsLeavingTheLibrary) {
+    const Bridge bridge{.Root = library};
+    for (const char *page : {"../x", "..", "a/../../x", "../../..", "../Reelkeep2/x"}) {
+        EXPECT_EQ(bridge.resolve(page), std::unexpected(outside)) << page;
+    }
+    EXPECT_EQ(bridge.resolve("a\0/../../x"s), std::unexpected("SecurityError: bad path"s));
+    EXPECT_EQ(bridge.resolve("ok\0"s), std::unexpected("SecurityError: bad path"s));
+}
+
+// Windows normalises a path once more when it opens it; what it would open must be inside too.
+TEST(Resolve, PathsThatWindowsOpensAsDevicesAreOutside) {
+    const Bridge bridge{.Root = library};
+    for (const char *page : {"con", "CON.txt", "video/nul", "COM1", "x/aux.xml"}) {
+        EXPECT_EQ(bridge.resolve(page), std::unexpected(outside)) << page;
+    }
+    // Wine opens ".../x" as "../x" (Windows keeps "..." as a name): refused here.
+    EXPECT_EQ(bridge.resolve(".../x"), std::unexpected(outside));
+    // Trailing dots and blanks are dropped by Windows; what remains here stays inside.
+    for (const char *page : {"a.. ", "x/.. .", "x/.. /y"}) {
+        EXPECT_TRUE(bridge.resolve(page).has_value()) << page;
+    }
+}
+
+TEST(Resolve, DriveAndNetworkRoots) {
+    const Bridge drive{.Root = "E:\\"};
+    EXPECT_EQ(drive.resolve(".."), "E:\\");
+    EXPECT_EQ(drive.resolve("a/b"), "E:\\a\\b");
+    const Bridge share{.Root = "\\\\server\\share\\lib"};
+    EXPECT_EQ(share.resolve("a"), "\\\\server\\share\\lib\\a");
+    EXPECT_EQ(share.resolve("../x"), std::unexpected(outside));
+}
+
+TEST(FileURL, EncodesEveryByteButTheKeptOnes) {
+    const struct {
+        const char *path, *url;
+    } cases[] = {
+        {"C:\\Users\\user\\Videos\\Reelkeep\\app\\index.html",
+         "file:///C:/Users/user/Videos/Reelkeep/app/index.html"},
+        {"D:\\Match Videos\\Caf\xC3\xA9 #2", "file:///D:/Match%20Videos/Caf%C3%A9%20%232"},
+        {"\\\\server\\share\\lib", "file:////server/share/lib"},
+        {"E:\\", "file:///E:/"},
+        {"", "file:///"},
+        {"C:\\a-_.~$&+,;=@b", "file:///C:/a-_.~$&+,;=@b"},
+        {"C:\\!\"#%'()*<>?[]^`{|}",
+         "file:///C:/%21%22%23%25%27%28%29%2A%3C%3E%3F%5B%5D%5E%60%7B%7C%7D"},
+        {"C:\\%41\x7F\x01", "file:///C:/%2541%7F%01"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(FileURL(c.path), c.url) << c.path;
+    }
+}
+
+TEST(Root, ReportsTheLibrary) {
+    const struct {
+        std::string root, edition;
+        bool onLibrary;
+        json expected;
+    } cases[] = {
+        {"D:\\Match Videos\\Reelkeep",
+         "studio",
+         true,
+         {{"name", "Reelkeep"},
+          {"url", "file:///D:/Match%20Videos/Reelkeep/"},
+          {"edition", "studio"},
+          {"path", "D:\\Match Videos\\Reelkeep"},
+          {"chooseLibrary", true}}},
+        {"E:\\",
+         "",
+         false,
+         {{"name", "\\"},
+          {"url", "file:///E://"},
+          {"edition", "pocket"},
+          {"path", "E:\\"},
+          {"chooseLibrary", false}}},
+        {"\\\\server\\share\\lib",
+         "studio",
+         false,
+         {{"name", "lib"},
+          {"url", "file:////server/share/lib/"},
+          {"edition", "studio"},
+          {"path", "\\\\server\\share\\lib"},
+          {"chooseLibrary", false}}},
+        {"F:\\Reelkeep",
+         "pocket",
+         true,
+         {{"name", "Reelkeep"},
+          {"url", "file:///F:/Reelkeep/"},
+          {"edition", "pocket"},
+          {"path", "F:\\Reelkeep"},
+          {"chooseLibrary", false}}},
+    };
+    for (const auto &c : cases) {
+        Bridge bridge{.Root = c.root, .Edition = c.edition};
+        if (c.onLibrary) {
+            bridge.OnLibrary = [](const std::string &) {};
+        }
+        EXPECT_EQ(bridge.Handle(request({{"op", "root"}})), c.expected) << c.root;
+    }
+}
+
+TEST(Handle, UnknownOperations) {
+    Bridge bridge{.Root = library};
+    const struct {
+        json request;
+        std::string error;
+    } cases[] = {
+        {json::object(), "Error: unknown operation "},
+        {{{"op", 5}}, "Error: unknown operation "},
+        {{{"op", nullptr}}, "Error: unknown operation "},
+        {{{"op", "Root"}}, "Error: unknown operation Root"},
+        {{{"op", "nope"}}, "Error: unknown operation nope"},
+        {{{"op", "%s"}}, "Error: unknown operation %s"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(bridge.Handle(request(c.request)), std::unexpected(c.error)) << c.request;
+    }
+}
+
+TEST(Fail, NameColonMessage) {
+    EXPECT_EQ(fail("NotFoundError", "%s not found", {"100%.xml"}),
+              "NotFoundError: 100%.xml not found");
+    EXPECT_EQ(fail("Error", "not available"), "Error: not available");
+}
+
+TEST(Fields, ReadingRules) {
+    const Request r = request({{"s", "x"},
+                               {"n", 5},
+                               {"t", true},
+                               {"f", false},
+                               {"z", nullptr},
+                               {"a", json::array({"x"})},
+                               {"ts", "true"}});
+    EXPECT_EQ(field(r, "s"), "x");
+    for (const char *name : {"n", "t", "z", "a", "missing"}) {
+        EXPECT_EQ(field(r, name), "") << name;
+    }
+    EXPECT_TRUE(flag(r, "t"));
+    for (const char *name : {"f", "n", "z", "ts", "s", "missing"}) {
+        EXPECT_FALSE(flag(r, name)) << name;
+    }
+}
+
+TEST(Edition, EmptyCountsAsPocket) {
+    EXPECT_EQ(Bridge{}.edition(), "pocket");
+    EXPECT_EQ(Bridge{.Edition = "studio"}.edition(), "studio");
+}
+
+TEST(Kind, RealEntries) {
+    const auto folder = std::filesystem::temp_directory_path() / "reelkeep-kind-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "sub");
+    std::ofstream(folder / "file.xml") << "x";
+    const std::string base = text::narrow(folder.wstring());
+    EXPECT_EQ(kind(base + "\\file.xml"), "file");
+    EXPECT_EQ(kind(base + "\\sub"), "directory");
+    EXPECT_EQ(kind(base + "\\missing"), "");
+    EXPECT_EQ(kind(base + "\\missing\\deeper"), "");
+    EXPECT_EQ(kind(base + "\\file.xml\\below"), "");
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+#include "ops/copy_jobs.h"
+
+#include "support/job_wait.h"
+#include "support/scratch.h"
+
+#include <functional>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr std::size_t MiB = 1 << 20;
+
+// Content whose every 8 MiB chunk differs, so a chunk written twice or skipped shows.
+std::string pattern(std::size_t size) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        data[i] = static_cast<char>((i * 7 + i / 4093) & 0xff);
+    }
+    return data;
+}
+
+Answer call(const Request &request) {
+    Bridge bridge;
+    bridge.Root = "C:\\library";
+    return bridge.Handle(request);
+}
+
+Answer poll(const std::string &op, const std::string &id) {
+    return call({{"op", op}, {"id", id}});
+}
+
+const std::string noSuchJob = "NotFoundError: no such job";
+
+// Whether the file at path grows to at least size within a few seconds.
+bool reachesSize(const std::filesystem::path &path, std::uintmax_t size) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code missing;
+        const std::uintmax_t now = std::filesystem::file_size(path, missing);
+        if (!missing && now >= size) {
+            return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+TEST(JobID, IsSixteenLowercaseHexDigitsAndFresh) {
+    const std::regex form("[0-9a-f]{16}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string id = newJobID();
+        EXPECT_TRUE(std::regex_match(id, form)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(JobID, WritesEachByteHighHalfFirstInOrder) {
+    EXPECT_EQ(hexID({0xFF, 0x00, 0xAB, 0x01, 0x10, 0x9c, 0x7e, 0xe7}), "ff00ab01109c7ee7");
+}
+
+TEST(CopyJob, FreshJobReportsNothingYet) {
+    const auto [id, job] = newCopyJob();
+    const Answer status = poll("addStatus", id);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(*status, json::parse(R"({"done":false,"copied":0,"total":0,"names":[]})"));
+    // A running job stays polled by addStatus.
+    EXPECT_TRUE(poll("addStatus", id));
+}
+
+TEST(CopyJob, SnapshotCarriesProgressNamesAndError) {
+    copyJob job;
+    job.setTotal(30);
+    job.add(10);
+    job.add(15);
+    job.appendName("Match.MP4");
+    job.appendName("Match 2.MP4");
+    const std::string error = "open D:\\clips\\x.mp4: gone";
+    job.finish(&error);
+    EXPECT_EQ(job.snapshot(), json::parse(R"({"done":true,"copied":25,"total":30,
+        "names":["Match.MP4","Match 2.MP4"],"error":"Error: open D:\\clips\\x.mp4: gone"})"));
+}
+
+TEST(CopyJob, SnapshotNeverShowsMoreCopiedThanTotal) {
+    // A source that grew while it was copied counts more bytes than the job was told of.
+    copyJob job;
+    job.setTotal(30);
+    job.add(25);
+    job.add(12);
+    EXPECT_EQ(job.snapshot()["copied"], 30);
+    EXPECT_EQ(job.snapshot()["total"], 30);
+}
+
+TEST(CopyJob, SnapshotNeverShowsDoneWithoutTheError) {
+    const std::string error = "disk full";
+    std::vector<copyJob> jobs(3000);
+    std::thread task([&] {
+        for (copyJob &job : jobs) {
+            job.add(5);
+            job.finish(&error);
+        }
+    });
+    for (copyJob &job : jobs) {
+        json status;
+        do {
+            status = job.snapshot();
+            if (status["done"].get<bool>()) {
+                EXPECT_EQ(status.value("error", ""), "Error: disk full");
+            }
+        } while (!status["done"].get<bool>());
+    }
+    task.join();
+}
+
+TEST(JobStatus, AddStatusForgetsAFinishedJobAfterOneAnswer) {
+    const auto [id, job] = newCopyJob();
+    job->setTotal(3);
+    job->add(3);
+    job->finish();
+    const Answer final = poll("addStatus", id);
+    ASSERT_TRUE(final) << final.error();
+    EXPECT_EQ(*final, json::parse(R"({"done":true,"copied":3,"total":3,"names":[]})"));
+    EXPECT_EQ(poll("addStatus", id).error(), noSuchJob);
+    EXPECT_EQ(poll("moveStatus", id).error(), noSuchJob);
+}
+
+TEST(JobStatus, MoveStatusKeepsAFinishedJobUntilAddStatusForgetsIt) {
+    const auto [id, job] = newCopyJob();
+    const std::string error = "rename a b: denied";
+    job->finish(&error);
+    const Answer first = poll("moveStatus", id);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->at("error"), "Error: rename a b: denied");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(poll("moveStatus", id), first);
+    }
+    EXPECT_EQ(poll("addStatus", id), first);
+    EXPECT_EQ(poll("moveStatus", id).error(), noSuchJob);
+}
+
+TEST(JobStatus, UnknownMissingOrNonTextIdsAreNoSuchJob) {
+    const auto [id, job] = newCopyJob();
+    for (const std::string op : {"addStatus", "moveStatus"}) {
+        EXPECT_EQ(poll(op, "0123456789abcdef").error(), noSuchJob);
+        EXPECT_EQ(poll(op, "").error(), noSuchJob);
+        EXPECT_EQ(call({{"op", op}}).error(), noSuchJob);
+        EXPECT_EQ(call({{"op", op}, {"id", 12}}).error(), noSuchJob);
+        EXPECT_EQ(call({{"op", op}, {"id", json::array({id})}}).error(), noSuchJob);
+    }
+}
+
+TEST(CopyBuffer, FitsSmallFilesButNeverReadsInTinyChunks) {
+    // A file that was empty or small when opened may grow while it is copied: reads stay at
+    // 64 KiB or more, so it does not crawl a few bytes at a time.
+    const std::vector<std::pair<std::int64_t, std::size_t>> cases{
+        {0, 64 * 1024},
+        {1, 64 * 1024},
+        {64 * 1024 - 1, 64 * 1024},
+        {64 * 1024, 64 * 1024 + 1},
+        {3 * MiB, 3 * MiB + 1},
+        {8 * MiB - 1, 8 * MiB},
+        {8 * MiB, 8 * MiB},
+        {std::int64_t{5} << 30, 8 * MiB},
+    };
+    for (const auto &[size, buffer] : cases) {
+        EXPECT_EQ(copyBufferFor(size), buffer) << size;
+    }
+}
+
+class CopyCounting : public ::testing::Test {
+protected:
+    scratch::Dir dir;
+    copyJob job;
+};
+
+TEST_F(CopyCounting, CopiesEveryChunkAndCountsIt) {
+    // Two full chunks and a short one.
+    const std::string data = pattern(16 * MiB + 4321);
+    scratch::put(dir / "clips/Match.mp4", data);
+    scratch::folder(dir / "video");
+    const auto copied = copyCounting(dir / "clips/Match.mp4", dir / "video/Match.mp4", job);
+    ASSERT_TRUE(copied) << copied.error().text;
+    EXPECT_TRUE(scratch::get(dir / "video/Match.mp4") == data);
+    EXPECT_FALSE(scratch::exists(dir / "video/.Match.mp4.copying"));
+    EXPECT_EQ(job.copied, data.size());
+}
+
+TEST_F(CopyCounting, EmptySourceGivesEmptyTarget) {
+    scratch::put(dir / "empty.xml", "");
+    job.add(7);
+    const auto copied = copyCounting(dir / "empty.xml", dir / "copy.xml", job);
+    ASSERT_TRUE(copied) << copied.error().text;
+    EXPECT_EQ(scratch::get(dir / "copy.xml"), "");
+    EXPECT_EQ(job.copied, 7);
+}
+
+TEST_F(CopyCounting, ReplacesAnExistingTarget) {
+    scratch::put(dir / "new.xml", "new");
+    scratch::put(dir / "target.xml", "old content");
+    ASSERT_TRUE(copyCounting(dir / "new.xml", dir / "target.xml", job));
+    EXPECT_EQ(scratch::get(dir / "target.xml"), "new");
+}
+
+TEST_F(CopyCounting, MissingSourceCreatesNothing) {
+    const auto copied = copyCounting(dir / "gone.mp4", dir / "target.mp4", job);
+    ASSERT_FALSE(copied);
+    EXPECT_THAT(copied.error().text, HasSubstr(dir / "gone.mp4" + ": "));
+    EXPECT_FALSE(scratch::exists(dir / "target.mp4"));
+    EXPECT_FALSE(scratch::exists(dir / ".target.mp4.copying"));
+}
+
+TEST_F(CopyCounting, FailedFinalRenameKeepsTheCompleteTemporaryFile) {
+    scratch::put(dir / "a.xml", "timeline");
+    scratch::put(dir / "taken/inside.txt", "x");
+    const auto copied = copyCounting(dir / "a.xml", dir / "taken", job);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(scratch::get(dir / ".taken.copying"), "timeline");
+    EXPECT_EQ(scratch::get(dir / "taken/inside.txt"), "x");
+}
+
+// The test holds the job's lock, so the copy stops counting its first chunk until the source
+// has been changed behind its back.
+TEST_F(CopyCounting, SourceChangingSizeMidwayFailsAndLeavesNothing) {
+    const std::vector<std::pair<std::string, std::function<void(const std::filesystem::path &)>>>
+        changes{
+            {"grows", [](const auto &p) { std::ofstream(p, std::ios::app) << 'x'; }},
+            {"shrinks", [](const auto &p) { std::filesystem::resize_file(p, 3 * MiB); }},
+        };
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        scratch::Dir here;
+        copyJob held;
+        held.setTotal(12 * MiB);
+        scratch::put(here / "Match.mp4", pattern(12 * MiB));
+        scratch::put(here / "target.mp4", "old");
+        const std::filesystem::path temporary = text::widen(here / ".target.mp4.copying");
+        std::unique_lock hold(held.mu);
+        SysResult<> copied;
+        std::thread copy(
+            [&] { copied = copyCounting(here / "Match.mp4", here / "target.mp4", held); });
+        const bool firstChunkWritten = reachesSize(temporary, 8 * MiB);
+        if (firstChunkWritten) {
+            change(text::widen(here / "Match.mp4"));
+        }
+        hold.unlock();
+        copy.join();
+        ASSERT_TRUE(firstChunkWritten);
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error().text, "Match.mp4 didn't copy completely");
+        EXPECT_FALSE(scratch::exists(here / ".target.mp4.copying"));
+        EXPECT_EQ(scratch::get(here / "target.mp4"), "old");
+        EXPECT_LE(held.snapshot()["copied"], held.snapshot()["total"]);
+    }
+}
+
+} // namespace

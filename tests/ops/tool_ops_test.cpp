@@ -1,0 +1,469 @@
+#include "ops/tool_ops.h"
+
+#include "ops/tool_jobs.h"
+#include "platform/explorer.h"
+#include "platform/machine.h"
+#include "support/scratch.h"
+#include "support/tool_stubs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+const std::string noSuchJob = "NotFoundError: no such job";
+
+Answer ask(Bridge &bridge, Request request) {
+    return bridge.Handle(request);
+}
+
+Answer run(Bridge &bridge, std::string_view tool, const json &args) {
+    return ask(bridge, Request{{"op", "run"}, {"tool", std::string(tool)}, {"args", args}});
+}
+
+Answer poll(Bridge &bridge, const std::string &id) {
+    return ask(bridge, Request{{"op", "job"}, {"id", id}});
+}
+
+// Polls until the job reports its end; the last answer.
+json untilDone(Bridge &bridge, const std::string &id) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        const Answer answer = poll(bridge, id);
+        if (!answer) {
+            return answer.error();
+        }
+        if (!(*answer)["running"].get<bool>() || std::chrono::steady_clock::now() > deadline) {
+            return *answer;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+std::string pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) {
+        s[i] = char('a' + i % 26);
+    }
+    return s;
+}
+
+json noiseArgs(std::size_t out, std::size_t err, int sleepMs, const std::string &exitCode) {
+    return {std::to_string(out), std::to_string(err), std::to_string(sleepMs), exitCode};
+}
+
+// A library whose tools\bin holds the given stubs under the tools' names.
+struct library {
+    scratch::Dir folder;
+    Bridge bridge;
+
+    explicit library(std::initializer_list<std::pair<std::string, std::string>> tools = {}) {
+        bridge.Root = folder.path();
+        for (const auto &[tool, stub] : tools) {
+            EXPECT_TRUE(installStub(stub, toolPath(bridge.Root, tool)));
+        }
+    }
+};
+
+TEST(ToolOp, ClaimsExactlyTheFiveToolOps) {
+    // reveal would start Wine's own Explorer, which outlives the test and holds its output open.
+    SetEnvironmentVariableW(L"PATH", L"");
+    Bridge bridge{.Root = "D:\\Videos\\Reelkeep"};
+    for (const std::string op : {"run", "job", "cancel", "info", "reveal"}) {
+        EXPECT_TRUE(bridge.toolOp(op, Request{{"op", op}})) << op;
+    }
+    for (const std::string op : {"Run", "JOB", "run ", "", "root", "addFiles", "stat", "tool"}) {
+        EXPECT_FALSE(bridge.toolOp(op, Request{{"op", op}})) << op;
+    }
+}
+
+TEST(Run, OnlyFfmpegAndFfprobeAreTools) {
+    Bridge bridge{.Root = "D:\\Videos\\Reelkeep"};
+    // The tool is checked first: bad arguments and a missing executable are not reported.
+    const json badArgs = {"..\\x"};
+    for (const json &tool : {json("FFMPEG"), json("ffmpeg.exe"), json("ffprobe "), json(""),
+                             json(nullptr), json(1), json::array({"ffmpeg"})}) {
+        EXPECT_EQ(ask(bridge, Request{{"op", "run"}, {"tool", tool}, {"args", badArgs}}),
+                  std::unexpected("SecurityError: unknown tool"))
+            << tool;
+    }
+    EXPECT_EQ(ask(bridge, Request{{"op", "run"}}), std::unexpected("SecurityError: unknown tool"));
+}
+
+// With no executable anywhere, an accepted argument list gets as far as the lookup, so the
+// answer tells whether the argument passed.
+void expectArguments(std::string_view root, std::initializer_list<std::pair<json, bool>> cases) {
+    Bridge bridge{.Root = std::string(root)};
+    for (const auto &[argument, accepted] : cases) {
+        const Answer answer = run(bridge, "ffprobe", json::array({"-v", argument, "out.mp4"}));
+        const std::string expected = accepted ? "NotFoundError: tools/bin/ffprobe.exe is missing"
+                                              : "SecurityError: " + argument.get<std::string>() +
+                                                    " is outside the Reelkeep folder";
+        EXPECT_EQ(answer, std::unexpected(expected)) << root << " " << argument;
+    }
+}
+
+TEST(Run, AbsoluteArgumentsMustLieInsideTheLibraryByExactPrefix) {
+    expectArguments("D:\\Videos\\Reelkeep",
+                    {
+                        {"D:/Videos/Reelkeep/clips/a.mp4", true},
+                        {"D:\\Videos\\Reelkeep\\a.mp4", true},
+                        {"D:\\Videos\\Reelkeep\\\\.\\clips\\\\a.mp4", true},
+                        {"d:\\videos\\reelkeep\\a.mp4", false}, // letter case counts
+                        {"D:\\Videos\\Reelkeep", false},        // the root itself
+                        {"D:\\Videos\\Reelkeep\\", false},
+                        {"D:\\Videos\\ReelkeepOld\\a.mp4", false},
+                        {"C:\\Windows\\win.ini", false},
+                        {"\\\\server\\share\\a.mp4", false},
+                        {"//server/share/a.mp4", false},
+                        {"\\\\?\\D:\\Videos\\Reelkeep\\a.mp4", false},
+                        {"clips\\a.mp4", true},
+                        {"-i", true},
+                        {"0:v", true},
+                        {"scale=1280:-2", true},
+                        {"00:01:30.5", true},
+                    });
+}
+
+TEST(Run, DotDotAnywhereIsRefused) {
+    expectArguments("D:\\Videos\\Reelkeep", {
+                                                {"clip..mp4", false},
+                                                {"..", false},
+                                                {"a..b", false},
+                                                {"clips/../../x", false},
+                                                {"D:\\Videos\\Reelkeep\\..\\x", false},
+                                                {"clip.mp4", true},
+                                                {".hidden", true},
+                                            });
+}
+
+TEST(Run, PathsAnchoredOutsideTheWorkingFolderAreRefused) {
+    expectArguments("D:\\Videos\\Reelkeep",
+                    {
+                        {"\\Windows\\win.ini", false}, // the current drive's root
+                        {"/Videos/Reelkeep/a.mp4", false},
+                        {"C:Windows\\win.ini", false}, // the current folder of drive C
+                        {"D:a.mp4", false},
+                        {"C:", false},
+                        {"file:C:\\Windows\\win.ini", false}, // ffmpeg's file protocol
+                        {"FILE:C:/Windows/win.ini", false},
+                        {"file:\\Windows\\win.ini", false},
+                        {"file://server/share/x", false},
+                        {"file:file:C:\\x", false},
+                        {"file:C:x", false},
+                        {"file:D:\\Videos\\Reelkeep\\a.mp4", true},
+                        {"file:clips/a.mp4", true},
+                        {"pipe:1", true},
+                    });
+}
+
+// ffprobe -select_streams v:0 and friends: a specifier has a drive-relative path's shape.
+TEST(Run, StreamSpecifiersPassAndOtherDriveRelativeFormsDoNot) {
+    expectArguments("D:\\Videos\\Reelkeep",
+                    {
+                        {"v:0", true},
+                        {"V:0", true},
+                        {"a:1", true},
+                        {"s:0", true},
+                        {"d:0", true},
+                        {"t:0", true},
+                        {"p:1:v", true},
+                        {"m:language:eng", true},
+                        {"g:0", true},
+                        {"i:2", true},
+                        {"u:0", true},
+                        {"u", true},
+                        {"v:", false},             // no specifier: drive V's current folder
+                        {"v:clips\\a.mp4", false}, // a path below it
+                        {"a:/x", false},
+                        {"m:title:a/b", false},
+                        {"A:0", false}, // only v has an upper-case specifier letter
+                        {"x:0", false},
+                        {"C:0", false},
+                        {"file:v:0", false}, // the file protocol opens it as a path
+                    });
+}
+
+TEST(Run, ALibraryAtADriveRootAcceptsNoAbsoluteArgument) {
+    expectArguments("E:\\", {
+                                {"E:\\a.mp4", false},
+                                {"E:/clips/a.mp4", false},
+                                {"E:\\", false},
+                                {"clips\\a.mp4", true},
+                            });
+}
+
+TEST(Run, TheFirstRefusedArgumentIsNamed) {
+    Bridge bridge{.Root = "D:\\Videos\\Reelkeep"};
+    EXPECT_EQ(run(bridge, "ffmpeg", {"-i", "C:\\a b.mp4", "..\\c.mp4"}),
+              std::unexpected("SecurityError: C:\\a b.mp4 is outside the Reelkeep folder"));
+}
+
+TEST(Run, TheToolSeesExactlyTheAcceptedTexts) {
+    library lib({{"ffmpeg", "tool_echo"}});
+    const std::string inside = lib.bridge.Root + "/clips/a b.mp4";
+    const Request base{{"op", "run"}, {"tool", "ffmpeg"}};
+    struct {
+        std::optional<json> args; // nothing: the request has no args
+        std::vector<std::string> seen;
+    } cases[] = {
+        {json::array({5, "x y", true, nullptr, json::object(), json::array(), "", 1.5}),
+         {"", "x y", "", "", "", "", "", ""}},
+        {json::array({"-i", inside, "say \"hi\"", "dir\\"}), {"-i", inside, "say \"hi\"", "dir\\"}},
+        {json("-version"), {}},
+        {json::object({{"a", "b"}}), {}},
+        {json(), {}},
+        {std::nullopt, {}},
+    };
+    for (const auto &c : cases) {
+        Request request = base;
+        if (c.args) {
+            request["args"] = *c.args;
+        }
+        const Answer id = ask(lib.bridge, request);
+        ASSERT_TRUE(id) << id.error();
+        const json done = untilDone(lib.bridge, *id);
+        ASSERT_EQ(done["exitCode"], 0) << done;
+        const json report = json::parse(done["stdout"].get<std::string>());
+        EXPECT_EQ(report["argv"], json(c.seen)) << request;
+        EXPECT_EQ(report["parsed"], json(c.seen)) << request;
+    }
+}
+
+TEST(Run, TheToolRunsHiddenInTheLibraryWithTheProgramsEnvironment) {
+    library lib({{"ffprobe", "tool_echo"}});
+    SetEnvironmentVariableW(L"REELKEEP_STUB_ENV", L"inherited");
+    const Answer id = run(lib.bridge, "ffprobe", json::array());
+    SetEnvironmentVariableW(L"REELKEEP_STUB_ENV", nullptr);
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(id->get<std::string>().size(), 16u);
+    const json done = untilDone(lib.bridge, *id);
+    const json report = json::parse(done["stdout"].get<std::string>());
+    EXPECT_TRUE(paths::samePath(report["cwd"].get<std::string>(), lib.bridge.Root)) << report;
+    EXPECT_EQ(report["stdin"], "");
+    EXPECT_EQ(report["env"], "inherited");
+    EXPECT_TRUE(report["startupFlags"].get<DWORD>() & STARTF_USESHOWWINDOW);
+    EXPECT_EQ(report["showWindow"], SW_HIDE);
+}
+
+TEST(Run, ExitCodesAreReportedAsUnsignedNumbers) {
+    library lib({{"ffmpeg", "tool_noise"}});
+    struct {
+        std::string code;
+        std::int64_t exitCode;
+    } cases[] = {{"0", 0}, {"3", 3}, {"0x80000001", 2147483649LL}, {"0xFFFFFFFF", 4294967295LL}};
+    for (const auto &c : cases) {
+        const Answer id = run(lib.bridge, "ffmpeg", noiseArgs(0, 0, 0, c.code));
+        ASSERT_TRUE(id) << id.error();
+        const json done = untilDone(lib.bridge, *id);
+        EXPECT_EQ(done["running"], false);
+        EXPECT_EQ(done["exitCode"].get<std::int64_t>(), c.exitCode) << c.code;
+        EXPECT_EQ(poll(lib.bridge, *id), std::unexpected(noSuchJob));
+    }
+}
+
+TEST(Run, TheEndIsReportedOnlyWithTheWholeOutput) {
+    library lib({{"ffmpeg", "tool_noise"}});
+    // More than a pipe holds on either stream, and still below the limits.
+    const Answer id = run(lib.bridge, "ffmpeg", noiseArgs(3'000'000, 7000, 0, "0"));
+    ASSERT_TRUE(id) << id.error();
+    const json done = untilDone(lib.bridge, *id);
+    EXPECT_EQ(done["stdout"].get<std::string>(), pattern(3'000'000));
+    EXPECT_EQ(done["stderr"].get<std::string>(), pattern(7000));
+}
+
+TEST(Run, LongOutputKeepsTheStartOfStdoutAndTheEndOfStderr) {
+    library lib({{"ffmpeg", "tool_noise"}});
+    const Answer id = run(lib.bridge, "ffmpeg", noiseArgs(6'000'000, 50'000, 0, "0"));
+    ASSERT_TRUE(id) << id.error();
+    const json done = untilDone(lib.bridge, *id);
+    const std::string out = done["stdout"];
+    EXPECT_GE(out.size(), stdoutLimit);
+    EXPECT_LT(out.size(), stdoutLimit + (1 << 20));
+    EXPECT_EQ(out, pattern(out.size()));
+    const std::string err = done["stderr"];
+    const std::string whole = pattern(50'000);
+    EXPECT_GE(err.size(), stderrTail);
+    EXPECT_LE(err.size(), stderrThreshold);
+    EXPECT_EQ(err, whole.substr(whole.size() - err.size()));
+}
+
+TEST(Run, ARunningJobShowsItsOutputFromTheFirstByteUntilCancelled) {
+    library lib({{"ffmpeg", "tool_noise"}});
+    const Answer id = run(lib.bridge, "ffmpeg", noiseArgs(100'000, 10, 60'000, "0"));
+    ASSERT_TRUE(id) << id.error();
+    json first;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    do {
+        std::this_thread::sleep_for(20ms);
+        first = poll(lib.bridge, *id).value();
+    } while (first["stdout"].get<std::string>().size() < 100'000 &&
+             std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(first["running"], true);
+    EXPECT_FALSE(first.contains("exitCode"));
+    EXPECT_EQ(first["stdout"].get<std::string>(), pattern(100'000));
+    EXPECT_EQ(poll(lib.bridge, *id), Answer(first));
+
+    EXPECT_EQ(ask(lib.bridge, Request{{"op", "cancel"}, {"id", *id}}), json(true));
+    EXPECT_EQ(ask(lib.bridge, Request{{"op", "cancel"}, {"id", *id}}), json(true));
+    const json done = untilDone(lib.bridge, *id);
+    EXPECT_EQ(done["running"], false);
+    EXPECT_EQ(done["exitCode"], 1);
+    EXPECT_EQ(done["stdout"], first["stdout"]);
+    EXPECT_EQ(poll(lib.bridge, *id), std::unexpected(noSuchJob));
+    EXPECT_EQ(ask(lib.bridge, Request{{"op", "cancel"}, {"id", *id}}), json(true));
+}
+
+// A helper the tool started holds the output pipes; until it ends the job cannot end either.
+TEST(Run, CancelEndsTheToolsOwnChildrenAndTheJobWithThem) {
+    library lib({{"ffmpeg", "tool_tree"}});
+    const Answer id = run(lib.bridge, "ffmpeg", json::array());
+    ASSERT_TRUE(id) << id.error();
+    json first;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+        std::this_thread::sleep_for(10ms);
+        first = poll(lib.bridge, *id).value();
+    } while (!first["stdout"].get<std::string>().ends_with('\n') &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_THAT(first["stdout"].get<std::string>(), StartsWith("child "));
+    ASSERT_EQ(ask(lib.bridge, Request{{"op", "cancel"}, {"id", *id}}), json(true));
+    const json done = untilDone(lib.bridge, *id);
+    EXPECT_EQ(done["running"], false);
+    EXPECT_EQ(done["exitCode"], 1);
+}
+
+TEST(Run, AnExecutableThatCannotStartGivesTheLaunchersError) {
+    library lib;
+    // The lookup accepts anything that exists there, a folder too.
+    ASSERT_TRUE(fs::mkdirAll(toolPath(lib.bridge.Root, "ffmpeg")));
+    const Answer answer = run(lib.bridge, "ffmpeg", json::array({"-version"}));
+    ASSERT_FALSE(answer);
+    EXPECT_THAT(answer.error(), StartsWith("start " + toolPath(lib.bridge.Root, "ffmpeg") + ": "));
+}
+
+TEST(ToolLookup, TheLibrarysCopyWinsOverTheInstallations) {
+    library lib({{"ffmpeg", "tool_echo"}});
+    scratch::Dir installed;
+    lib.bridge.ToolsDir = installed.path();
+    ASSERT_TRUE(installStub("tool_noise", installed / "ffmpeg.exe"));
+    ASSERT_TRUE(installStub("tool_noise", installed / "ffprobe.exe"));
+
+    EXPECT_EQ(lib.bridge.tool("ffmpeg"), toolPath(lib.bridge.Root, "ffmpeg"));
+    EXPECT_EQ(lib.bridge.tool("ffprobe"), installed / "ffprobe.exe");
+    const Answer id = run(lib.bridge, "ffmpeg", json::array({"0", "0", "0", "0"}));
+    ASSERT_TRUE(id) << id.error();
+    const json report = json::parse(untilDone(lib.bridge, *id)["stdout"].get<std::string>());
+    EXPECT_EQ(report["argv"], json({"0", "0", "0", "0"}));
+}
+
+TEST(ToolLookup, MissingEverywhereNamesTheLibrarysToolFolder) {
+    library lib({{"ffprobe", "tool_echo"}});
+    scratch::Dir installed;
+    lib.bridge.ToolsDir = installed.path();
+    EXPECT_EQ(lib.bridge.tool("ffmpeg"), "");
+    EXPECT_EQ(run(lib.bridge, "ffmpeg", json::array()),
+              std::unexpected("NotFoundError: tools/bin/ffmpeg.exe is missing"));
+}
+
+TEST(Info, ReportsTheHostFacts) {
+    const std::string machine = machineID();
+    struct {
+        std::string edition;
+        bool addFiles;
+        std::string machine;
+    } cases[] = {{"pocket", false, ""}, {"", false, ""}, {"studio", true, machine}};
+    for (const auto &c : cases) {
+        Bridge bridge{.Root = "D:\\Videos\\Reelkeep", .Edition = c.edition};
+        EXPECT_EQ(ask(bridge, Request{{"op", "info"}}),
+                  json({{"os", "windows"},
+                        {"ffmpeg", false},
+                        {"encoder", "libx264"},
+                        {"fontFile", "C:/Windows/Fonts/arial.ttf"},
+                        {"addFiles", c.addFiles},
+                        {"machine", c.machine}}))
+            << c.edition;
+    }
+}
+
+TEST(Info, FfmpegIsFoundInEitherToolFolderAndFfprobeDoesNotCount) {
+    scratch::Dir installed;
+    library withFfprobe({{"ffprobe", "tool_echo"}});
+    withFfprobe.bridge.ToolsDir = installed.path();
+    EXPECT_EQ(ask(withFfprobe.bridge, Request{{"op", "info"}}).value()["ffmpeg"], false);
+
+    ASSERT_TRUE(installStub("tool_echo", installed / "ffmpeg.exe"));
+    EXPECT_EQ(ask(withFfprobe.bridge, Request{{"op", "info"}}).value()["ffmpeg"], true);
+
+    library own({{"ffmpeg", "tool_echo"}});
+    EXPECT_EQ(ask(own.bridge, Request{{"op", "info"}}).value()["ffmpeg"], true);
+}
+
+// Sets an environment variable for one test and puts the old value back after.
+class variable {
+public:
+    variable(const wchar_t *name, const std::string &value) : name_(name) {
+        wchar_t old[32768];
+        const DWORD n = GetEnvironmentVariableW(name, old, 32768);
+        if (n > 0 && n < 32768) {
+            old_ = std::wstring(old, n);
+        }
+        SetEnvironmentVariableW(name, text::widen(value).c_str());
+    }
+    variable(const variable &) = delete;
+    variable &operator=(const variable &) = delete;
+    ~variable() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+
+private:
+    const wchar_t *name_;
+    std::optional<std::wstring> old_;
+};
+
+// The arguments of every start of the stub explorer, once count of them have been logged.
+std::vector<json> explorerStarts(const std::string &log, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::vector<json> starts;
+    while (starts.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        std::istringstream lines(scratch::get(log));
+        starts.clear();
+        for (std::string line; std::getline(lines, line);) {
+            starts.push_back(json::parse(line)["parsed"]);
+        }
+    }
+    return starts;
+}
+
+TEST(Reveal, ShowsLibraryItemsInExplorerAndRefusesOthers) {
+    library lib;
+    scratch::Dir shell;
+    ASSERT_TRUE(installStub("tool_echo", shell / "explorer.exe"));
+    const variable path(L"PATH", shell.path());
+    const variable log(L"REELKEEP_STUB_LOG", shell / "explorer.log");
+
+    EXPECT_EQ(ask(lib.bridge, Request{{"op", "reveal"}, {"path", "../elsewhere.mp4"}}),
+              std::unexpected("SecurityError: outside the Reelkeep folder"));
+    EXPECT_EQ(ask(lib.bridge, Request{{"op", "reveal"}, {"path", "clips/not yet there.mp4"}}),
+              json(true));
+    EXPECT_EQ(ask(lib.bridge, Request{{"op", "reveal"}}), json(true));
+
+    std::vector<json> starts = explorerStarts(shell / "explorer.log", 2);
+    std::ranges::sort(starts);
+    const json expected =
+        json::array({json::array({"/select,", lib.bridge.Root}),
+                     json::array({"/select,", lib.folder / "clips\\not yet there.mp4"})});
+    EXPECT_EQ(json(starts), expected);
+}
+
+} // namespace
