@@ -22,17 +22,13 @@ std::string libraryFor(std::string_view profile, std::string_view home, std::str
 
 } // namespace
 
-bool exists(std::string_view path) {
-    return fs::stat(path).has_value();
-}
-
 std::expected<install, std::string> locate(std::string_view exeDir, std::string_view profile,
                                            std::string_view home, std::string_view saved) {
-    if (exists(paths::join({exeDir, "app", "index.html"}))) {
+    if (fs::exists(paths::join({exeDir, "app", "index.html"}))) {
         return install{std::string(exeDir), "pocket", "", ""};
     }
     std::string inside = paths::join({exeDir, "resources", "app"});
-    if (!exists(paths::join({inside, "index.html"}))) {
+    if (!fs::exists(paths::join({inside, "index.html"}))) {
         return std::unexpected(std::string(noPageMessage));
     }
     std::string library = libraryFor(profile, home, saved);

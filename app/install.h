@@ -13,9 +13,6 @@ struct install {
     std::string Inside;   // the installation's page source folder; empty in pocket
 };
 
-// A path exists when asking the file system for its status, following links, succeeds.
-bool exists(std::string_view path);
-
 // Tells the editions apart by the folders around the executable and, in studio, picks the
 // library (home, else saved, else the default under the profile) and syncs its page files.
 // home and saved are empty when unset; they are used unchanged.

@@ -1,14 +1,11 @@
-// The modal shell services and Explorer of reelkeep-headless.exe: each dialog becomes a
-// question on the protocol, each box and Explorer an event. An answer of the wrong shape, or
-// input that ends before the answer, counts as Cancel, as closing the dialog would.
+#include "app/questions_headless.h"
+
 #include "host/headless.h"
-#include "platform/dialogs.h"
-#include "platform/explorer.h"
 
 using headless::event;
 using headless::Protocol;
 
-std::vector<std::string> pickFiles(HWND, const std::string &title) {
+std::vector<std::string> protocolQuestions::pickFiles(HWND, const std::string &title) {
     const auto answer =
         Protocol::get().ask(event{{"event", "ask"}, {"kind", "pickFiles"}, {"title", title}});
     if (!answer || !answer->is_array()) {
@@ -24,7 +21,7 @@ std::vector<std::string> pickFiles(HWND, const std::string &title) {
     return files;
 }
 
-std::string pickFolder(HWND owner, const std::string &title) {
+std::string protocolQuestions::pickFolder(HWND owner, const std::string &title) {
     const auto answer = Protocol::get().ask(event{
         {"event", "ask"}, {"kind", "pickFolder"}, {"title", title}, {"owner", owner != nullptr}});
     if (!answer || !answer->is_string()) {
@@ -33,7 +30,7 @@ std::string pickFolder(HWND owner, const std::string &title) {
     return answer->get<std::string>();
 }
 
-std::string askMissingLibrary(const std::string &path) {
+std::string protocolQuestions::askMissingLibrary(const std::string &path) {
     const auto answer =
         Protocol::get().ask(event{{"event", "ask"}, {"kind", "askMissingLibrary"}, {"path", path}});
     if (answer && (*answer == "retry" || *answer == "choose")) {
@@ -42,11 +39,11 @@ std::string askMissingLibrary(const std::string &path) {
     return "quit";
 }
 
-void messageBox(const std::string &message) {
+void protocolQuestions::messageBox(const std::string &message) {
     Protocol::get().emit(
         event{{"event", "messageBox"}, {"text", message}, {"caption", "Reelkeep"}});
 }
 
-void revealInFileManager(const std::string &path) {
+void protocolQuestions::reveal(const std::string &path) {
     Protocol::get().emit(event{{"event", "reveal"}, {"path", path}});
 }

@@ -7,8 +7,8 @@
 #include "ops/background.h"
 #include "ops/bridge.h"
 #include "ops/library_rules.h"
-#include "platform/dialogs.h"
 #include "platform/environment.h"
+#include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -35,12 +35,15 @@ constexpr std::string_view chooseTitle =
 
 // Lets the page use the message-handler entry as well as the bound function
 // itself.
-constexpr std::string_view shim = "window.webkit = window.webkit || {};\n"
-                                  "window.webkit.messageHandlers = "
-                                  "Object.assign(window.webkit.messageHandlers || {}, {\n"
-                                  "  rkfs: { postMessage: (m) => window.__rkfsCall(m) },\n"
-                                  "});";
-constexpr std::string_view pageFunction = "__rkfsCall";
+std::string shim() {
+    return "window.webkit = window.webkit || {};\n"
+           "window.webkit.messageHandlers = "
+           "Object.assign(window.webkit.messageHandlers || {}, {\n"
+           "  rkfs: { postMessage: (m) => window." +
+           std::string(pageFunction) +
+           "(m) },\n"
+           "});";
+}
 
 // Match videos play without a click, and the page may read the library's files
 // by URL.
@@ -90,16 +93,16 @@ struct Answered {
 
 // Asks about the missing library until the user tries again, picks a folder or
 // quits; a cancelled folder chooser brings the same question back.
-Answered askAbout(const std::string &missing) {
+Answered askAbout(questions &ask, const std::string &missing) {
     for (;;) {
-        const std::string answer = askMissingLibrary(missing);
+        const std::string answer = ask.askMissingLibrary(missing);
         if (answer == "quit") {
             return {Answered::quit, {}};
         }
         if (answer != "choose") {
             return {Answered::retry, {}};
         }
-        const std::string picked = pickFolder(nullptr, std::string(chooseTitle));
+        const std::string picked = ask.pickFolder(nullptr, std::string(chooseTitle));
         if (!picked.empty()) {
             return {Answered::chosen, libraryIn(picked)};
         }
@@ -109,13 +112,13 @@ Answered askAbout(const std::string &missing) {
 // The saved library, or the one the user picked instead of a missing one;
 // nothing when the user quit. A picked library is remembered even though it may
 // not exist yet.
-std::optional<std::string> savedOrPicked() {
+std::optional<std::string> savedOrPicked(questions &ask) {
     const std::string saved = savedLibrary();
     for (;;) {
-        if (saved.empty() || exists(saved)) {
+        if (saved.empty() || fs::exists(saved)) {
             return saved;
         }
-        const Answered answered = askAbout(saved);
+        const Answered answered = askAbout(ask, saved);
         if (answered.outcome == Answered::quit) {
             return std::nullopt;
         }
@@ -128,11 +131,12 @@ std::optional<std::string> savedOrPicked() {
 
 // The library named by the settings, asked about when it is missing; only the
 // installed layout without REELKEEP_HOME has one. Nothing when the user quit.
-std::optional<std::string> savedLibraryFor(const std::string &exeDir, const std::string &home) {
-    if (!home.empty() || exists(paths::join({exeDir, "app", "index.html"}))) {
+std::optional<std::string> savedLibraryFor(questions &ask, const std::string &exeDir,
+                                           const std::string &home) {
+    if (!home.empty() || fs::exists(paths::join({exeDir, "app", "index.html"}))) {
         return std::string();
     }
-    return savedOrPicked();
+    return savedOrPicked(ask);
 }
 
 host::Options optionsFor(const install &layout) {
@@ -165,7 +169,7 @@ void forgetOldLibrary(const std::string &old, const std::string &library) {
 bool switchTo(const install &layout, Bridge &bridge, const std::string &home,
               const std::string &library) {
     if (auto synced = installPage(layout.Inside, library); !synced) {
-        messageBox(std::string(switchFailed) + synced.error());
+        bridge.Ask->messageBox(std::string(switchFailed) + synced.error());
         return false;
     }
     const std::string old = std::exchange(bridge.Root, library);
@@ -231,24 +235,28 @@ void serveUntilClosed(host::Host &host, Bridge &bridge, const std::string &page)
     bridge.Work = &work;
     host.bind(std::string(pageFunction),
               [&bridge](const Request &request) { return bridge.Handle(request); });
-    host.init(std::string(shim));
+    host.init(shim());
     host.navigate(FileURL(page));
     host.run();
 }
 
 // Opens the window on the library's page and serves the page until the window
 // is closed.
-void serve(const install &layout, const std::string &home) {
+void serve(const shell &program, const install &layout, const std::string &home) {
     const std::string page = paths::join({layout.Root, "app", "index.html"});
     SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
                             text::widen(withOurBrowserArguments()).c_str());
-    Bridge bridge{.Root = layout.Root, .Edition = layout.Edition, .ToolsDir = layout.ToolsDir};
+    Bridge bridge;
+    bridge.Root = layout.Root;
+    bridge.Edition = layout.Edition;
+    bridge.ToolsDir = layout.ToolsDir;
+    bridge.Ask = &program.ask;
     host::Options options = optionsFor(layout);
     // The page may call only while it lies inside the library in use, which a switch changes.
     options.library = [&bridge] { return bridge.Root; };
-    const auto created = host::create(options);
+    const auto created = program.createHost(options);
     if (!created) {
-        messageBox(startFailureMessage(created.error()));
+        program.ask.messageBox(startFailureMessage(created.error()));
         return;
     }
     const auto &host = *created;
@@ -263,23 +271,23 @@ void serve(const install &layout, const std::string &home) {
 
 } // namespace
 
-void startUp() {
+void startUp(const shell &program) {
     const std::string exe = executablePath();
     if (exe.empty()) {
-        messageBox(std::string(noExecutable));
+        program.ask.messageBox(std::string(noExecutable));
         return;
     }
     const std::string profile = environment("USERPROFILE");
     const std::string exeDir = paths::dir(exe);
     const std::string home = environment("REELKEEP_HOME");
-    const auto saved = savedLibraryFor(exeDir, home);
+    const auto saved = savedLibraryFor(program.ask, exeDir, home);
     if (!saved) {
         return;
     }
     const auto layout = locate(exeDir, profile, home, *saved);
     if (!layout) {
-        messageBox(layout.error());
+        program.ask.messageBox(layout.error());
         return;
     }
-    serve(*layout, home);
+    serve(program, *layout, home);
 }

@@ -79,7 +79,7 @@ int main() {
         return 2;
     }
     const std::string op = text::narrow(argv[1]);
-    Bridge bridge{.Root = text::narrow(argv[2])};
+    Bridge bridge{{.Root = text::narrow(argv[2])}};
     const std::string name = text::narrow(argv[3]);
     const std::int64_t size = fs::stat(paths::join({bridge.Root, name})).value().size;
 

@@ -6,6 +6,7 @@
 //   bench_page_calls.exe
 #include "host/glue.h"
 #include "host/headless.h"
+#include "ops/bridge.h"
 
 #include <algorithm>
 #include <chrono>
@@ -54,7 +55,7 @@ double pipeWrite(const std::string &reply) {
 } // namespace
 
 int main() {
-    Bridge bridge{.Root = "C:\\users\\ann\\Videos\\Reelkeep"};
+    Bridge bridge{{.Root = "C:\\users\\ann\\Videos\\Reelkeep"}};
     const host::Binding binding = [&bridge](const Request &r) { return bridge.Handle(r); };
     int numbered = 0;
     const headless::Input input = headless::parseInput(line, numbered);

@@ -160,7 +160,7 @@ int main(int argc, char **argv) {
     const std::string library =
         paths::join({text::narrow(std::wstring_view(temp, GetTempPathW(MAX_PATH + 1, temp))),
                      "reelkeep-bench-" + std::to_string(GetCurrentProcessId())});
-    Bridge bridge{.Root = library};
+    Bridge bridge{{.Root = library}};
     const std::string tool = toolPath(library, "ffmpeg");
     if (!fs::mkdirAll(paths::dir(tool)) ||
         !CopyFileW(text::widen(stub).c_str(), text::widen(tool).c_str(), FALSE)) {

@@ -8,12 +8,9 @@
 int wmain() {
     host::Options options;
     options.title = "throwing page";
-    const auto created = host::create(options);
-    if (!created) {
-        return 1;
-    }
-    host::Host &host = **created;
-    host.bind("__rkfsCall", [](const Request &request) -> Answer {
+    const auto created = headless::createHost(options, "__rkfsCall");
+    host::Host &host = *created;
+    host.bind("__rkfsCall", [](const host::Arguments &request) -> host::Result {
         const auto found = request.find("op");
         const json op = found == request.end() ? json() : found->second;
         if (op == "throw") {

@@ -13,7 +13,7 @@ constexpr std::string_view unknownFailure = "Error: the call failed";
 
 // The request a call carries: its one argument decoded as a map, null counting as an empty
 // map; or the text the promise rejects with.
-std::expected<Request, std::string> request(std::string_view argsJson) {
+std::expected<Arguments, std::string> request(std::string_view argsJson) {
     const auto args = jsonparse::parse<json>(argsJson);
     if (!args && args.error() == jsonparse::problem::tooDeep) {
         return std::unexpected(jsonparse::tooDeepText());
@@ -23,10 +23,10 @@ std::expected<Request, std::string> request(std::string_view argsJson) {
     }
     const json &argument = args->front();
     if (argument.is_null()) {
-        return Request{};
+        return Arguments{};
     }
     try {
-        return argument.get<Request>();
+        return argument.get<Arguments>();
     } catch (const json::exception &e) {
         return std::unexpected(std::string(e.what()));
     }
@@ -46,7 +46,7 @@ Reply call(const Binding &fn, std::string_view argsJson) {
         return {false, decoded.error()};
     }
     // A call that throws still settles its promise, and the calls after it still run.
-    Answer answer;
+    Result answer;
     try {
         answer = fn(*decoded);
     } catch (const std::exception &e) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "host/glue.h"
+#include "host/host.h"
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,5 +83,9 @@ private:
     std::deque<Input> inbox_;
     bool ended_ = false;
 };
+
+// The headless host: its window is an invisible one, and a call line calls the function bound
+// as pageFunction.
+std::unique_ptr<host::Host> createHost(const host::Options &options, std::string pageFunction);
 
 } // namespace headless

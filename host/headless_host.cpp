@@ -8,14 +8,13 @@
 namespace headless {
 namespace {
 
-constexpr std::string_view pageFunction = "__rkfsCall";
-
 class Host final : public host::Host {
 public:
-    explicit Host(const host::Options &options)
+    Host(const host::Options &options, std::string pageFunction)
         // A real, invisible window, so that dialogs see an owner just as in the real program.
         : window_(CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  nullptr, nullptr)) {
+                                  nullptr, nullptr)),
+          pageFunction_(std::move(pageFunction)) {
         protocol_.emit(event{
             {"event", "created"},
             {"title", options.title},
@@ -91,22 +90,23 @@ private:
     }
 
     host::Reply call(const std::string &argsJson) {
-        const auto bound = bindings_.find(std::string(pageFunction));
+        const auto bound = bindings_.find(pageFunction_);
         if (bound == bindings_.end()) {
-            return {false, std::string(pageFunction) + " is not a function"};
+            return {false, pageFunction_ + " is not a function"};
         }
         return host::call(bound->second, argsJson);
     }
 
     Protocol &protocol_ = Protocol::get();
     HWND window_;
+    const std::string pageFunction_;
     std::map<std::string, host::Binding> bindings_;
 };
 
 } // namespace
 } // namespace headless
 
-std::expected<std::unique_ptr<host::Host>, host::StartFailure>
-host::create(const Options &options) {
-    return std::make_unique<headless::Host>(options);
+std::unique_ptr<host::Host> headless::createHost(const host::Options &options,
+                                                 std::string pageFunction) {
+    return std::make_unique<Host>(options, std::move(pageFunction));
 }

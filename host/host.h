@@ -1,8 +1,9 @@
 // The web view host: the window that shows the page, its message loop and dispatch queue.
-// Reelkeep.exe links the WebView2 host, reelkeep-headless.exe the line-protocol host.
+// It knows nothing of what the page asks for: a bound function takes the call's argument and
+// answers JSON. Each engine has its own creator (host/webview2_host.h, host/headless.h).
 #pragma once
 
-#include "ops/bridge.h"
+#include "platform/jsonparse.h"
 
 #include <expected>
 #include <functional>
@@ -27,8 +28,12 @@ struct Options {
     std::function<std::string()> library;
 };
 
-// A native function bound to a page function: the request map in, one value or error out.
-using Binding = std::function<Answer(const Request &)>;
+// The argument of a call of a bound function: field names to JSON values.
+using Arguments = json::object_t;
+// What a bound function answers: one value, or the error text the page's promise rejects with.
+using Result = std::expected<json, std::string>;
+// A native function bound to a page function.
+using Binding = std::function<Result(const Arguments &)>;
 
 class Host {
 public:
@@ -52,8 +57,5 @@ struct StartFailure {
     std::string step;
     HRESULT code = S_OK;
 };
-
-// Creates the host, or tells why the web view cannot be started.
-std::expected<std::unique_ptr<Host>, StartFailure> create(const Options &options);
 
 } // namespace host

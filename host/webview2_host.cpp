@@ -3,6 +3,8 @@
 // The runtime does not support a message loop inside its event handlers (a dialog, or waiting
 // for another of its callbacks): the handlers here only record what happened and leave the work
 // to the window's dispatch queue.
+#include "host/webview2_host.h"
+
 #include "host/webview2_calls.h"
 #include "host/webview2_loader.h"
 #include "host/webview2_recovery.h"
@@ -387,12 +389,10 @@ void WebViewHost::close() {
 }
 
 } // namespace
-} // namespace webview2
 
-namespace host {
-
-std::expected<std::unique_ptr<Host>, StartFailure> create(const Options &options) {
-    return webview2::WebViewHost::create(options);
+std::expected<std::unique_ptr<host::Host>, host::StartFailure>
+createHost(const host::Options &options) {
+    return WebViewHost::create(options);
 }
 
-} // namespace host
+} // namespace webview2

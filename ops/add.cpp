@@ -1,8 +1,7 @@
 #include "ops/add.h"
 
-#include "app/install.h"
 #include "ops/copy_jobs.h"
-#include "platform/dialogs.h"
+#include "ops/questions.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -152,8 +151,8 @@ std::string startAdd(background &owner, std::vector<std::string> sources, std::s
     return id;
 }
 
-Answer addFiles(Bridge &bridge, const Request &request) {
-    auto folder = bridge.resolve(field(request, "inbox"));
+Answer addFiles(const libraryContext &lib, const Request &request) {
+    auto folder = lib.resolve(field(request, "inbox"));
     if (!folder) {
         return std::unexpected(folder.error());
     }
@@ -164,14 +163,14 @@ Answer addFiles(Bridge &bridge, const Request &request) {
     }
     std::optional<std::vector<std::string>> picked = testPick();
     if (!picked) {
-        picked = pickFiles(bridge.Owner, std::string(pickTitle));
+        picked = lib.Ask->pickFiles(lib.Owner, std::string(pickTitle));
     }
     std::vector<std::string> sources;
     std::ranges::copy_if(*picked, std::back_inserter(sources), isAddable);
     if (sources.empty()) {
         return json(nullptr);
     }
-    return json(startAdd(*bridge.Work, std::move(sources), std::move(*folder), std::move(*work)));
+    return json(startAdd(*lib.Work, std::move(sources), std::move(*folder), std::move(*work)));
 }
 
 reservedName::reservedName(std::string folder, std::string stem, std::string ext)
@@ -188,7 +187,7 @@ void reservedName::reserveFrom(int first) {
     const std::lock_guard lock(table.mu);
     for (number_ = first;; ++number_) {
         path_ = candidate(number_);
-        if (!isHeld(table.held, path_) && !exists(path_)) {
+        if (!isHeld(table.held, path_) && !fs::exists(path_)) {
             table.held.push_back(path_);
             return;
         }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ops/background.h"
-#include "ops/bridge.h"
+#include "ops/library.h"
 #include "ops/work.h"
 #include "platform/fs.h"
 
@@ -26,7 +26,7 @@ std::string startAdd(background &owner, std::vector<std::string> sources, std::s
 
 // The addFiles op: the files picked for the request's inbox, or null when none is addable.
 // Refused while the library is being moved.
-Answer addFiles(Bridge &bridge, const Request &request);
+Answer addFiles(const libraryContext &lib, const Request &request);
 
 // The first free name "stem ext", "stem 2ext", "stem 3ext"... in folder, held for this process
 // until dropped, so that adds running at once never pick the same name. Nothing counts as free

@@ -3,7 +3,7 @@
 // file input or output, and it is never held together with the table's lock.
 #pragma once
 
-#include "ops/bridge.h"
+#include "ops/library.h"
 #include "platform/fs.h"
 
 #include <array>

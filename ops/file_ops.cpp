@@ -52,8 +52,8 @@ std::string temporary(const std::string &target, std::string_view suffix) {
 
 // Nothing is ever written next to the library folder, which a temporary file for the folder
 // itself would be.
-bool isLibrary(const Bridge &bridge, const std::string &path) {
-    return paths::samePath(path, bridge.Root);
+bool isLibrary(const libraryContext &lib, const std::string &path) {
+    return paths::samePath(path, lib.Root);
 }
 
 // A text field read in place: the content of a large write is not copied.
@@ -129,8 +129,18 @@ json listing(const std::vector<fs::DirEntry> &entries) {
 
 } // namespace
 
-Answer dir(const Bridge &bridge, const Request &request) {
-    const auto path = bridge.resolve(field(request, "path"));
+Answer root(const libraryContext &lib, const Request &) {
+    json answer = json::object();
+    answer["name"] = paths::base(lib.Root);
+    answer["url"] = FileURL(lib.Root) + "/";
+    answer["edition"] = lib.edition();
+    answer["path"] = lib.Root;
+    answer["chooseLibrary"] = lib.edition() == "studio" && bool(lib.OnLibrary);
+    return answer;
+}
+
+Answer dir(const libraryContext &lib, const Request &request) {
+    const auto path = lib.resolve(field(request, "path"));
     if (!path) {
         return std::unexpected(path.error());
     }
@@ -150,8 +160,8 @@ Answer dir(const Bridge &bridge, const Request &request) {
     return done;
 }
 
-Answer file(const Bridge &bridge, const Request &request) {
-    const auto path = bridge.resolve(field(request, "path"));
+Answer file(const libraryContext &lib, const Request &request) {
+    const auto path = lib.resolve(field(request, "path"));
     if (!path) {
         return std::unexpected(path.error());
     }
@@ -175,8 +185,8 @@ Answer file(const Bridge &bridge, const Request &request) {
     return done;
 }
 
-Answer list(const Bridge &bridge, const Request &request) {
-    const auto path = bridge.resolve(field(request, "path"));
+Answer list(const libraryContext &lib, const Request &request) {
+    const auto path = lib.resolve(field(request, "path"));
     if (!path) {
         return std::unexpected(path.error());
     }
@@ -187,8 +197,8 @@ Answer list(const Bridge &bridge, const Request &request) {
     return listing(*entries);
 }
 
-Answer read(const Bridge &bridge, const Request &request) {
-    const auto path = bridge.resolve(field(request, "path"));
+Answer read(const libraryContext &lib, const Request &request) {
+    const auto path = lib.resolve(field(request, "path"));
     if (!path) {
         return std::unexpected(path.error());
     }
@@ -202,8 +212,8 @@ Answer read(const Bridge &bridge, const Request &request) {
     return std::move(*text);
 }
 
-Answer write(const Bridge &bridge, const Request &request) {
-    const auto path = bridge.resolve(field(request, "path"));
+Answer write(const libraryContext &lib, const Request &request) {
+    const auto path = lib.resolve(field(request, "path"));
     if (!path) {
         return std::unexpected(path.error());
     }
@@ -211,7 +221,7 @@ Answer write(const Bridge &bridge, const Request &request) {
     if (!bytes) {
         return refuse(badData);
     }
-    if (isLibrary(bridge, *path)) {
+    if (isLibrary(lib, *path)) {
         return refuse(writeLibrary);
     }
     const std::string writing = temporary(*path, ".writing");
@@ -226,8 +236,8 @@ Answer write(const Bridge &bridge, const Request &request) {
     return done;
 }
 
-Answer stat(const Bridge &bridge, const Request &request) {
-    const auto path = bridge.resolve(field(request, "path"));
+Answer stat(const libraryContext &lib, const Request &request) {
+    const auto path = lib.resolve(field(request, "path"));
     if (!path) {
         return std::unexpected(path.error());
     }
@@ -238,16 +248,16 @@ Answer stat(const Bridge &bridge, const Request &request) {
     return json{{"kind", status->dir ? "directory" : "file"}, {"size", status->size}};
 }
 
-Answer copy(const Bridge &bridge, const Request &request) {
-    const auto from = bridge.resolve(field(request, "from"));
+Answer copy(const libraryContext &lib, const Request &request) {
+    const auto from = lib.resolve(field(request, "from"));
     if (!from) {
         return std::unexpected(from.error());
     }
-    const auto to = bridge.resolve(field(request, "to"));
+    const auto to = lib.resolve(field(request, "to"));
     if (!to) {
         return std::unexpected(to.error());
     }
-    if (isLibrary(bridge, *to)) {
+    if (isLibrary(lib, *to)) {
         return refuse(writeLibrary);
     }
     const std::string copying = temporary(*to, ".copying");
@@ -261,12 +271,12 @@ Answer copy(const Bridge &bridge, const Request &request) {
     return done;
 }
 
-Answer move(const Bridge &bridge, const Request &request) {
-    const auto from = bridge.resolve(field(request, "from"));
+Answer move(const libraryContext &lib, const Request &request) {
+    const auto from = lib.resolve(field(request, "from"));
     if (!from) {
         return std::unexpected(from.error());
     }
-    const auto to = bridge.resolve(field(request, "to"));
+    const auto to = lib.resolve(field(request, "to"));
     if (!to) {
         return std::unexpected(to.error());
     }
@@ -279,12 +289,12 @@ Answer move(const Bridge &bridge, const Request &request) {
     return done;
 }
 
-Answer remove(const Bridge &bridge, const Request &request) {
-    const auto path = bridge.resolve(field(request, "path"));
+Answer remove(const libraryContext &lib, const Request &request) {
+    const auto path = lib.resolve(field(request, "path"));
     if (!path) {
         return std::unexpected(path.error());
     }
-    if (isLibrary(bridge, *path)) {
+    if (isLibrary(lib, *path)) {
         return refuse(removeLibrary);
     }
     const std::string found = kind(*path);
@@ -305,6 +315,24 @@ Answer remove(const Bridge &bridge, const Request &request) {
 }
 
 } // namespace fileops
+
+std::span<const op> fileOps() {
+    static constexpr op rows[] = {
+        {"root", fileops::root},     {"dir", fileops::dir},   {"file", fileops::file},
+        {"list", fileops::list},     {"read", fileops::read}, {"write", fileops::write},
+        {"stat", fileops::stat},     {"copy", fileops::copy}, {"move", fileops::move},
+        {"remove", fileops::remove},
+    };
+    return rows;
+}
+
+std::string kind(std::string_view path) {
+    const auto status = fs::stat(path);
+    if (!status) {
+        return {};
+    }
+    return status->dir ? "directory" : "file";
+}
 
 namespace {
 

@@ -1,9 +1,11 @@
 #include "ops/library_ops.h"
 
+#include "ops/add.h"
+#include "ops/copy_jobs.h"
 #include "ops/library_rules.h"
 #include "ops/move.h"
+#include "ops/questions.h"
 #include "ops/work.h"
-#include "platform/dialogs.h"
 #include "platform/environment.h"
 
 namespace {
@@ -19,57 +21,75 @@ constexpr std::string_view moveTitle =
     "made there and everything is moved into it.";
 
 // Only the studio edition's library can change while the program runs.
-bool switchable(const Bridge &bridge) {
-    return bridge.edition() == "studio" && bool(bridge.OnLibrary);
+bool switchable(const libraryContext &lib) {
+    return lib.edition() == "studio" && bool(lib.OnLibrary);
 }
 
 // The folder the user chose, "" when the choice was cancelled; REELKEEP_TEST_LIBRARY stands in
 // for the chooser.
-std::string chosenFolder(const Bridge &bridge, std::string_view title) {
+std::string chosenFolder(const libraryContext &lib, std::string_view title) {
     std::string chosen = environment("REELKEEP_TEST_LIBRARY");
     if (chosen.empty()) {
-        chosen = pickFolder(bridge.Owner, std::string(title));
+        chosen = lib.Ask->pickFolder(lib.Owner, std::string(title));
     }
     return chosen;
 }
 
+// A copy job's progress: an add's job is forgotten once the page has seen it done, a move's
+// stays, so that every later poll still finds how it ended.
+Answer addStatus(const libraryContext &, const Request &request) {
+    return jobStatus(field(request, "id"), true);
+}
+
+Answer moveStatus(const libraryContext &, const Request &request) {
+    return jobStatus(field(request, "id"), false);
+}
+
 } // namespace
 
-Answer chooseLibrary(Bridge &bridge) {
-    if (!switchable(bridge)) {
+std::span<const op> libraryOps() {
+    static constexpr op rows[] = {
+        {"addFiles", addFiles},           {"addStatus", addStatus},     {"moveStatus", moveStatus},
+        {"chooseLibrary", chooseLibrary}, {"moveLibrary", moveLibrary},
+    };
+    return rows;
+}
+
+Answer chooseLibrary(const libraryContext &lib, const Request &) {
+    if (!switchable(lib)) {
         return std::unexpected(fail("Error", notAvailable));
     }
     // A move still running would switch to its own target afterwards.
     if (libraryWork::moving()) {
         return std::unexpected(fail("Error", busy::moving));
     }
-    const std::string chosen = chosenFolder(bridge, chooseTitle);
+    const std::string chosen = chosenFolder(lib, chooseTitle);
     if (chosen.empty()) {
         return json(nullptr);
     }
     const std::string library = libraryIn(chosen);
-    bridge.OnLibrary(library);
+    lib.OnLibrary(library);
     return json{{"path", library}};
 }
 
-Answer moveLibrary(Bridge &bridge) {
-    if (!switchable(bridge)) {
+Answer moveLibrary(const libraryContext &lib, const Request &) {
+    if (!switchable(lib)) {
         return std::unexpected(fail("Error", notAvailable));
     }
     std::optional<libraryWork> work = libraryWork::move();
     if (!work) {
         return std::unexpected(fail("Error", libraryWork::moving() ? busy::moving : busy::adding));
     }
-    const std::string chosen = chosenFolder(bridge, moveTitle);
+    const std::string chosen = chosenFolder(lib, moveTitle);
     if (chosen.empty()) {
         return json(nullptr);
     }
     const std::string target = newLibraryIn(chosen);
-    if (const std::string refusal = checkMoveTarget(bridge.Root, target); !refusal.empty()) {
+    if (const std::string refusal = checkMoveTarget(lib.Root, target); !refusal.empty()) {
         return std::unexpected(fail("Error", "%s", {refusal}));
     }
     // The bridge outlives the move's thread; its OnLibrary is read once the move has ended.
-    const std::string id = startMove(*bridge.Work, bridge.Root, target, std::move(*work),
-                                     [&bridge, target] { bridge.OnLibrary(target); });
+    const std::string id = startMove(*lib.Work, lib.Root, target, std::move(*work),
+                                     [&lib, target] { lib.OnLibrary(target); });
     return json{{"id", id}, {"path", target}};
 }

@@ -1,9 +1,16 @@
-// The two ops that choose or move the library folder; both are studio-only.
+// The library ops: adding match files, and choosing or moving the library folder, with the
+// status of the copy jobs they start. No edition is checked for the rows as such: the two
+// library-folder ops check it themselves.
 #pragma once
 
-#include "ops/bridge.h"
+#include "ops/library.h"
 
-// Asks for a folder and switches the library to it.
-Answer chooseLibrary(Bridge &bridge);
-// Asks for a place and moves the whole library there in a copy job.
-Answer moveLibrary(Bridge &bridge);
+#include <span>
+
+// The library ops' rows of the op table.
+std::span<const op> libraryOps();
+
+// Asks for a folder and switches the library to it; studio only.
+Answer chooseLibrary(const libraryContext &lib, const Request &request);
+// Asks for a place and moves the whole library there in a copy job; studio only.
+Answer moveLibrary(const libraryContext &lib, const Request &request);

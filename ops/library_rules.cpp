@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "app/install.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -70,7 +69,7 @@ std::optional<std::vector<std::string>> dirNames(std::string_view folder) {
 }
 
 std::string libraryIn(std::string_view chosen) {
-    if (isRootName(paths::base(chosen)) || exists(paths::join({chosen, "config.json"}))) {
+    if (isRootName(paths::base(chosen)) || fs::exists(paths::join({chosen, "config.json"}))) {
         return std::string(chosen);
     }
     return paths::join({chosen, libraryName});

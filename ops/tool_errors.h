@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ops/bridge.h"
+#include "ops/library.h"
 
 namespace toolErrors {
 

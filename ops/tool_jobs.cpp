@@ -78,7 +78,7 @@ void toolJobTable::remove(const std::string &id) {
 
 namespace toolops {
 
-Answer job(const Bridge &, const Request &request) {
+Answer job(const libraryContext &, const Request &request) {
     const std::string id = field(request, "id");
     const std::shared_ptr<toolJob> found = toolJobs.find(id);
     if (!found) {
@@ -92,7 +92,7 @@ Answer job(const Bridge &, const Request &request) {
     return answer;
 }
 
-Answer cancel(const Bridge &, const Request &request) {
+Answer cancel(const libraryContext &, const Request &request) {
     if (const std::shared_ptr<toolJob> found = toolJobs.find(field(request, "id"))) {
         found->cmd.terminate(1);
     }

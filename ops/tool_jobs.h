@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ops/bridge.h"
+#include "ops/library.h"
 #include "platform/process.h"
 
 // Standard output is kept from its first byte while fewer than this many bytes are stored.
@@ -75,9 +75,9 @@ extern toolJobTable toolJobs;
 namespace toolops {
 
 // The status of a tool job; a finished job is answered once, with its exit code, and forgotten.
-Answer job(const Bridge &bridge, const Request &request);
+Answer job(const libraryContext &lib, const Request &request);
 
 // Terminates a running job's process with exit code 1; true whatever the id.
-Answer cancel(const Bridge &bridge, const Request &request);
+Answer cancel(const libraryContext &lib, const Request &request);
 
 } // namespace toolops

@@ -2,26 +2,27 @@
 // a library item in Explorer.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "ops/bridge.h"
+#include "ops/library.h"
 
-// The library's own copy of a tool: Root\tools\bin\<name>.exe.
-std::string toolPath(std::string_view root, std::string_view name);
+// The tool ops' rows of the op table.
+std::span<const op> toolOps();
 
 // The machine identifier in the studio edition; "" in pocket, where the registry is not read.
-std::string studioMachine(const Bridge &bridge);
+std::string studioMachine(const libraryContext &lib);
 
 namespace toolops {
 
 // Starts a tool as a hidden child process in the library and answers its job id.
-Answer run(const Bridge &bridge, const Request &request);
+Answer run(const libraryContext &lib, const Request &request);
 
 // Host facts for the page.
-Answer info(const Bridge &bridge, const Request &request);
+Answer info(const libraryContext &lib, const Request &request);
 
 // Shows a library item selected in Explorer.
-Answer reveal(const Bridge &bridge, const Request &request);
+Answer reveal(const libraryContext &lib, const Request &request);
 
 } // namespace toolops

@@ -116,21 +116,20 @@ void waitInBackground(std::shared_ptr<toolJob> job) {
 
 namespace toolops {
 
-Answer run(const Bridge &bridge, const Request &request) {
+Answer run(const libraryContext &lib, const Request &request) {
     const std::string name = field(request, "tool");
     if (!isToolName(name)) {
         return std::unexpected(toolErrors::unknownTool());
     }
-    Arguments arguments = toolArguments(request, bridge.Root);
+    Arguments arguments = toolArguments(request, lib.Root);
     if (!arguments) {
         return std::unexpected(arguments.error());
     }
-    std::string program = bridge.tool(name);
+    std::string program = lib.tool(name);
     if (program.empty()) {
-        return std::unexpected(toolErrors::missing({paths::base(toolPath(bridge.Root, name))}));
+        return std::unexpected(toolErrors::missing({paths::base(toolPath(lib.Root, name))}));
     }
-    std::shared_ptr<toolJob> job =
-        newToolJob(std::move(program), std::move(*arguments), bridge.Root);
+    std::shared_ptr<toolJob> job = newToolJob(std::move(program), std::move(*arguments), lib.Root);
     if (auto started = job->cmd.start(); !started) {
         return std::unexpected(started.error().text);
     }

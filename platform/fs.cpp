@@ -592,4 +592,8 @@ SysResult<> removeAll(std::string_view path) {
     return removeTree(path, *info);
 }
 
+bool exists(std::string_view path) {
+    return stat(path).has_value();
+}
+
 } // namespace fs

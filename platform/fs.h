@@ -42,6 +42,9 @@ struct Status {
 // Status with links followed.
 SysResult<Status> stat(std::string_view path);
 
+// A path exists when asking for its status, links followed, succeeds.
+bool exists(std::string_view path);
+
 struct DirEntry {
     std::string name;
     bool dir = false;  // as the listing reports it, links not followed

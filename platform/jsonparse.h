@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+// The one JSON value type of the program.
+using json = nlohmann::json;
+
 namespace jsonparse {
 
 // Far beyond any request or settings file, and far from the end of any thread's stack.

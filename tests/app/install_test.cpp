@@ -11,16 +11,6 @@ constexpr std::string_view noPage =
     "Couldn't find app\\index.html next to Reelkeep.exe. Keep Reelkeep.exe inside the Reelkeep "
     "folder on the drive.";
 
-TEST(Exists, AnyEntryWhoseStatusCanBeRead) {
-    scratch::Dir s;
-    scratch::put(s / "file.txt", "");
-    scratch::folder(s / "folder");
-    EXPECT_TRUE(exists(s / "file.txt"));
-    EXPECT_TRUE(exists(s / "folder"));
-    EXPECT_FALSE(exists(s / "missing"));
-    EXPECT_FALSE(exists(s / "file.txt\\below"));
-}
-
 // An installed layout: the page files and the tool folder under exe\resources.
 void installStudio(const scratch::Dir &s) {
     scratch::put(s / "exe\\resources\\app\\index.html", "<html>");

@@ -10,7 +10,9 @@ namespace {
 using testing::HasSubstr;
 
 // A bound function that answers the request it received, so a test sees what arrived.
-const host::Binding echo = [](const Request &request) -> Answer { return json(request); };
+const host::Binding echo = [](const host::Arguments &request) -> host::Result {
+    return json(request);
+};
 
 struct Case {
     const char *name;
@@ -40,7 +42,7 @@ TEST(Call, DecodesTheOneArgumentAndEncodesTheAnswer) {
 TEST(Call, RefusesAnArgumentThatIsNoObjectWithTheDecodersText) {
     for (const char *args : {"[5]", R"(["root"])", "[[]]", "[true]", "[[{}]]"}) {
         int calls = 0;
-        const host::Binding counting = [&](const Request &) -> Answer {
+        const host::Binding counting = [&](const host::Arguments &) -> host::Result {
             ++calls;
             return true;
         };
@@ -65,7 +67,7 @@ TEST(Call, RefusesArgumentsNestedDeeperThanTheLimitBeforeTheFunctionSeesThem) {
     };
     for (const auto &c : cases) {
         int calls = 0;
-        const host::Binding counting = [&](const Request &request) -> Answer {
+        const host::Binding counting = [&](const host::Arguments &request) -> host::Result {
             ++calls;
             return json(request);
         };
@@ -81,7 +83,7 @@ TEST(Call, RefusesArgumentsNestedDeeperThanTheLimitBeforeTheFunctionSeesThem) {
 }
 
 TEST(Call, PassesTheFunctionsErrorTextUnchanged) {
-    const host::Binding failing = [](const Request &) -> Answer {
+    const host::Binding failing = [](const host::Arguments &) -> host::Result {
         return std::unexpected("NotFoundError: 100%.xml not found");
     };
     const host::Reply reply = host::call(failing, R"([{"op":"read"}])");
@@ -103,7 +105,9 @@ TEST(Call, ReplacesInvalidUtf8InTheAnswerWithReplacementCharacters) {
         {json("caf\xC3\xA9"), "\"caf\xC3\xA9\""},
     };
     for (const auto &c : cases) {
-        const host::Binding answering = [&](const Request &) -> Answer { return c.value; };
+        const host::Binding answering = [&](const host::Arguments &) -> host::Result {
+            return c.value;
+        };
         const host::Reply reply = host::call(answering, "[null]");
         EXPECT_TRUE(reply.ok);
         EXPECT_EQ(reply.payload, c.encoded);

@@ -1,5 +1,6 @@
 #include "host/webview2_calls.h"
 #include "host/webview2_objects.h"
+#include "ops/library.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -154,7 +155,7 @@ protected:
 
 TEST_F(CallsTest, AnswersArriveThroughTheQueueInCallOrder) {
     std::vector<std::string> seen;
-    calls.bind("f", [&](const Request &request) -> Answer {
+    calls.bind("f", [&](const host::Arguments &request) -> host::Result {
         seen.push_back(field(request, "op"));
         if (field(request, "op") == "bad") {
             return std::unexpected("Error: bad");
@@ -173,7 +174,7 @@ TEST_F(CallsTest, AnswersArriveThroughTheQueueInCallOrder) {
 }
 
 TEST_F(CallsTest, AnAnswerComesAfterWhatTheFunctionQueued) {
-    calls.bind("f", [&](const Request &) -> Answer {
+    calls.bind("f", [&](const host::Arguments &) -> host::Result {
         queued.push_back([this] { posted.push_back("queued by the function"); });
         return true;
     });
@@ -185,7 +186,7 @@ TEST_F(CallsTest, AnAnswerComesAfterWhatTheFunctionQueued) {
 TEST_F(CallsTest, ACallArrivingDuringAnotherWaitsForIt) {
     // A modal dialog inside a call pumps messages, and the next call's message arrives then.
     std::vector<std::string> trace;
-    calls.bind("f", [&](const Request &request) -> Answer {
+    calls.bind("f", [&](const host::Arguments &request) -> host::Result {
         const std::string op = field(request, "op");
         trace.push_back("begin " + op);
         if (op == "dialog") {
@@ -202,7 +203,7 @@ TEST_F(CallsTest, ACallArrivingDuringAnotherWaitsForIt) {
 
 TEST_F(CallsTest, MessagesFromElsewhereNeverReachTheFunction) {
     int called = 0;
-    calls.bind("f", [&](const Request &) -> Answer {
+    calls.bind("f", [&](const host::Arguments &) -> host::Result {
         ++called;
         return true;
     });
@@ -215,7 +216,8 @@ TEST_F(CallsTest, MessagesFromElsewhereNeverReachTheFunction) {
 }
 
 TEST_F(CallsTest, ACallNestedTooDeepIsRefusedAndTheNextOneAnswered) {
-    calls.bind("f", [&](const Request &request) -> Answer { return field(request, "op"); });
+    calls.bind(
+        "f", [&](const host::Arguments &request) -> host::Result { return field(request, "op"); });
     const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
     calls.receive(page, message(1, R"([{"op":"a","x":)" + deep + "}]"), library);
     // A message that is itself too deep is no call, but its id is still answered.
@@ -228,7 +230,7 @@ TEST_F(CallsTest, ACallNestedTooDeepIsRefusedAndTheNextOneAnswered) {
 }
 
 TEST_F(CallsTest, EveryCallWithAnIdIsAnswered) {
-    calls.bind("f", [&](const Request &) -> Answer { return true; });
+    calls.bind("f", [&](const host::Arguments &) -> host::Result { return true; });
     calls.receive(page, message(4, "[{}]", "unbound"), library);
     calls.receive(page, R"({"id":5})", library);
     calls.receive(page, R"({"id":6,"name":"f","args":[]})", library);
@@ -243,7 +245,7 @@ TEST_F(CallsTest, EveryCallWithAnIdIsAnswered) {
 }
 
 TEST_F(CallsTest, ACallThatThrowsIsAnsweredAndTheNextStillRuns) {
-    calls.bind("f", [&](const Request &request) -> Answer {
+    calls.bind("f", [&](const host::Arguments &request) -> host::Result {
         if (field(request, "op") == "throw") {
             throw std::runtime_error("out of memory");
         }
@@ -262,7 +264,7 @@ TEST_F(CallsTest, ACallThatThrowsIsAnsweredAndTheNextStillRuns) {
 }
 
 TEST_F(CallsTest, AnAnswerThatCannotBePostedIsReportedWithItsId) {
-    calls.bind("f", [&](const Request &) -> Answer { return true; });
+    calls.bind("f", [&](const host::Arguments &) -> host::Result { return true; });
     postable = false;
     calls.receive(page, message(41, "[{}]"), library);
     runQueued();

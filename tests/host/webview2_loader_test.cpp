@@ -1,3 +1,4 @@
+#include "host/webview2_host.h"
 #include "host/webview2_loader.h"
 
 #include "host/host.h"
@@ -315,13 +316,13 @@ TEST_F(Creation, HostCreationFailsWhenTheRuntimeFails) {
     options.height = 480;
     options.center = true;
 
-    EXPECT_FALSE(host::create(options)) << "no runtime installed";
+    EXPECT_FALSE(webview2::createHost(options)) << "no runtime installed";
 
     scratch::Dir dir;
     RegisteredRuntime runtime(dir);
     for (const wchar_t *mode : {L"refuse", L"fail", L"environment"}) {
         behave(mode);
-        EXPECT_FALSE(host::create(options)) << text::narrow(mode);
+        EXPECT_FALSE(webview2::createHost(options)) << text::narrow(mode);
     }
     EXPECT_EQ(recordOf(runtime.dll()).calls, 3) << "every attempt reached the runtime";
     EXPECT_EQ(recordOf(runtime.dll()).dataFolder, L"C:\\data");

@@ -1,4 +1,6 @@
+#include "app/questions_gui.h"
 #include "ops/add.h"
+#include "ops/bridge.h"
 
 #include "support/job_wait.h"
 #include "support/scratch.h"
@@ -240,6 +242,7 @@ protected:
     AddFilesOp() {
         bridge.Root = dir / "lib";
         bridge.Work = &work;
+        bridge.Ask = &ask;
     }
 
     Answer add(const Request &request) {
@@ -249,6 +252,7 @@ protected:
     }
 
     scratch::Dir dir;
+    shellQuestions ask;
     Bridge bridge;
     background work;
 };

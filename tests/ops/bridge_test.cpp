@@ -1,4 +1,5 @@
 #include "ops/bridge.h"
+#include "ops/file_ops.h"
 
 #include "platform/text.h"
 
@@ -18,7 +19,7 @@ Request request(json fields) {
 }
 
 TEST(Resolve, PagePathsInsideTheLibrary) {
-    const Bridge bridge{.Root = library};
+    const Bridge bridge{{.Root = library}};
     const struct {
         const char *page;
         std::string resolved;
@@ -45,7 +46,7 @@ TEST(Resolve, PagePathsInsideTheLibrary) {
 }
 
 TEST(Resolve, PagePathsLeavingTheLibrary) {
-    const Bridge bridge{.Root = library};
+    const Bridge bridge{{.Root = library}};
     for (const char *page : {"../x", "..", "a/../../x", "../../..", "../Reelkeep2/x"}) {
         EXPECT_EQ(bridge.resolve(page), std::unexpected(outside)) << page;
     }
@@ -55,7 +56,7 @@ TEST(Resolve, PagePathsLeavingTheLibrary) {
 
 // Windows normalises a path once more when it opens it; what it would open must be inside too.
 TEST(Resolve, PathsThatWindowsOpensAsDevicesAreOutside) {
-    const Bridge bridge{.Root = library};
+    const Bridge bridge{{.Root = library}};
     for (const char *page : {"con", "CON.txt", "video/nul", "COM1", "x/aux.xml"}) {
         EXPECT_EQ(bridge.resolve(page), std::unexpected(outside)) << page;
     }
@@ -68,10 +69,10 @@ TEST(Resolve, PathsThatWindowsOpensAsDevicesAreOutside) {
 }
 
 TEST(Resolve, DriveAndNetworkRoots) {
-    const Bridge drive{.Root = "E:\\"};
+    const Bridge drive{{.Root = "E:\\"}};
     EXPECT_EQ(drive.resolve(".."), "E:\\");
     EXPECT_EQ(drive.resolve("a/b"), "E:\\a\\b");
-    const Bridge share{.Root = "\\\\server\\share\\lib"};
+    const Bridge share{{.Root = "\\\\server\\share\\lib"}};
     EXPECT_EQ(share.resolve("a"), "\\\\server\\share\\lib\\a");
     EXPECT_EQ(share.resolve("../x"), std::unexpected(outside));
 }
@@ -136,7 +137,7 @@ TEST(Root, ReportsTheLibrary) {
           {"chooseLibrary", false}}},
     };
     for (const auto &c : cases) {
-        Bridge bridge{.Root = c.root, .Edition = c.edition};
+        Bridge bridge{{.Root = c.root, .Edition = c.edition}};
         if (c.onLibrary) {
             bridge.OnLibrary = [](const std::string &) {};
         }
@@ -145,7 +146,7 @@ TEST(Root, ReportsTheLibrary) {
 }
 
 TEST(Handle, UnknownOperations) {
-    Bridge bridge{.Root = library};
+    Bridge bridge{{.Root = library}};
     const struct {
         json request;
         std::string error;
@@ -188,7 +189,7 @@ TEST(Fields, ReadingRules) {
 
 TEST(Edition, EmptyCountsAsPocket) {
     EXPECT_EQ(Bridge{}.edition(), "pocket");
-    EXPECT_EQ(Bridge{.Edition = "studio"}.edition(), "studio");
+    EXPECT_EQ(Bridge{{.Edition = "studio"}}.edition(), "studio");
 }
 
 TEST(Kind, RealEntries) {

@@ -1,3 +1,4 @@
+#include "ops/bridge.h"
 #include "ops/copy_jobs.h"
 
 #include "support/job_wait.h"

@@ -1,3 +1,4 @@
+#include "ops/bridge.h"
 #include "ops/file_ops.h"
 
 #include "platform/base64.h"
@@ -16,7 +17,7 @@ namespace {
 class FileOps : public ::testing::Test {
 protected:
     scratch::Dir scratch;
-    Bridge bridge{.Root = scratch / "Reelkeep"};
+    Bridge bridge{{.Root = scratch / "Reelkeep"}};
 
     void SetUp() override { scratch::folder(bridge.Root); }
 

@@ -1,27 +1,41 @@
 #include "ops/bridge.h"
+#include "ops/library_ops.h"
 #include "ops/work.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
 
 namespace {
 
-// The library ops are claimed by exact name, before the tool ops are asked.
+// The library ops are answered by exact name; another spelling is no op at all.
 TEST(StudioOp, ClaimsExactlyTheLibraryOps) {
+    std::vector<std::string_view> names;
+    for (const op &row : libraryOps()) {
+        names.push_back(row.name);
+    }
+    EXPECT_THAT(names, testing::UnorderedElementsAre("addFiles", "addStatus", "moveStatus",
+                                                     "chooseLibrary", "moveLibrary"));
     Bridge bridge;
     bridge.Root = "C:\\library";
     for (const std::string op : {"addStatus", "moveStatus"}) {
-        EXPECT_EQ(bridge.studioOp(op, {{"id", "nope"}}),
+        EXPECT_EQ(bridge.Handle({{"op", op}, {"id", "nope"}}),
                   Answer(std::unexpected(std::string("NotFoundError: no such job"))))
             << op;
     }
     for (const std::string op : {"chooseLibrary", "moveLibrary"}) {
-        EXPECT_EQ(bridge.studioOp(op, {}),
+        EXPECT_EQ(bridge.Handle({{"op", op}}),
                   Answer(std::unexpected(std::string("Error: not available"))))
             << op;
     }
-    EXPECT_TRUE(bridge.studioOp("addFiles", {{"inbox", ".."}}).has_value());
-    for (const std::string op : {"AddFiles", "addstatus", "MoveStatus", "root", "run", "job", ""}) {
-        EXPECT_FALSE(bridge.studioOp(op, {}).has_value()) << op;
+    EXPECT_EQ(bridge.Handle({{"op", "addFiles"}, {"inbox", ".."}}),
+              Answer(std::unexpected(std::string("SecurityError: outside the Reelkeep folder"))));
+    for (const std::string op : {"AddFiles", "addstatus", "MoveStatus", ""}) {
+        EXPECT_EQ(bridge.Handle({{"op", op}}),
+                  Answer(std::unexpected("Error: unknown operation " + op)))
+            << op;
     }
 }
 

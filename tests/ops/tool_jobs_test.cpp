@@ -1,3 +1,4 @@
+#include "ops/bridge.h"
 #include "ops/tool_jobs.h"
 
 #include "ops/copy_jobs.h"

@@ -1,7 +1,9 @@
 #include "ops/tool_ops.h"
 
+#include "app/questions_gui.h"
+#include "ops/bridge.h"
+
 #include "ops/tool_jobs.h"
-#include "platform/explorer.h"
 #include "platform/machine.h"
 #include "support/scratch.h"
 #include "support/tool_stubs.h"
@@ -66,10 +68,12 @@ json noiseArgs(std::size_t out, std::size_t err, int sleepMs, const std::string 
 // A library whose tools\bin holds the given stubs under the tools' names.
 struct library {
     scratch::Dir folder;
+    shellQuestions explorer;
     Bridge bridge;
 
     explicit library(std::initializer_list<std::pair<std::string, std::string>> tools = {}) {
         bridge.Root = folder.path();
+        bridge.Ask = &explorer;
         for (const auto &[tool, stub] : tools) {
             EXPECT_TRUE(installStub(stub, toolPath(bridge.Root, tool)));
         }
@@ -77,19 +81,21 @@ struct library {
 };
 
 TEST(ToolOp, ClaimsExactlyTheFiveToolOps) {
-    // reveal would start Wine's own Explorer, which outlives the test and holds its output open.
-    SetEnvironmentVariableW(L"PATH", L"");
-    Bridge bridge{.Root = "D:\\Videos\\Reelkeep"};
-    for (const std::string op : {"run", "job", "cancel", "info", "reveal"}) {
-        EXPECT_TRUE(bridge.toolOp(op, Request{{"op", op}})) << op;
+    std::vector<std::string_view> names;
+    for (const op &row : toolOps()) {
+        names.push_back(row.name);
     }
-    for (const std::string op : {"Run", "JOB", "run ", "", "root", "addFiles", "stat", "tool"}) {
-        EXPECT_FALSE(bridge.toolOp(op, Request{{"op", op}})) << op;
+    EXPECT_THAT(names, testing::UnorderedElementsAre("run", "job", "cancel", "info", "reveal"));
+    Bridge bridge{{.Root = "D:\\Videos\\Reelkeep"}};
+    for (const std::string op : {"Run", "JOB", "run ", "tool"}) {
+        EXPECT_EQ(ask(bridge, Request{{"op", op}}),
+                  std::unexpected("Error: unknown operation " + op))
+            << op;
     }
 }
 
 TEST(Run, OnlyFfmpegAndFfprobeAreTools) {
-    Bridge bridge{.Root = "D:\\Videos\\Reelkeep"};
+    Bridge bridge{{.Root = "D:\\Videos\\Reelkeep"}};
     // The tool is checked first: bad arguments and a missing executable are not reported.
     const json badArgs = {"..\\x"};
     for (const json &tool : {json("FFMPEG"), json("ffmpeg.exe"), json("ffprobe "), json(""),
@@ -104,7 +110,7 @@ TEST(Run, OnlyFfmpegAndFfprobeAreTools) {
 // With no executable anywhere, an accepted argument list gets as far as the lookup, so the
 // answer tells whether the argument passed.
 void expectArguments(std::string_view root, std::initializer_list<std::pair<json, bool>> cases) {
-    Bridge bridge{.Root = std::string(root)};
+    Bridge bridge{{.Root = std::string(root)}};
     for (const auto &[argument, accepted] : cases) {
         const Answer answer = run(bridge, "ffprobe", json::array({"-v", argument, "out.mp4"}));
         const std::string expected = accepted ? "NotFoundError: tools/bin/ffprobe.exe is missing"
@@ -205,7 +211,7 @@ TEST(Run, ALibraryAtADriveRootAcceptsNoAbsoluteArgument) {
 }
 
 TEST(Run, TheFirstRefusedArgumentIsNamed) {
-    Bridge bridge{.Root = "D:\\Videos\\Reelkeep"};
+    Bridge bridge{{.Root = "D:\\Videos\\Reelkeep"}};
     EXPECT_EQ(run(bridge, "ffmpeg", {"-i", "C:\\a b.mp4", "..\\c.mp4"}),
               std::unexpected("SecurityError: C:\\a b.mp4 is outside the Reelkeep folder"));
 }
@@ -385,7 +391,7 @@ TEST(Info, ReportsTheHostFacts) {
         std::string machine;
     } cases[] = {{"pocket", false, ""}, {"", false, ""}, {"studio", true, machine}};
     for (const auto &c : cases) {
-        Bridge bridge{.Root = "D:\\Videos\\Reelkeep", .Edition = c.edition};
+        Bridge bridge{{.Root = "D:\\Videos\\Reelkeep", .Edition = c.edition}};
         EXPECT_EQ(ask(bridge, Request{{"op", "info"}}),
                   json({{"os", "windows"},
                         {"ffmpeg", false},

@@ -16,6 +16,16 @@ using ::testing::StartsWith;
 
 namespace {
 
+TEST(Exists, AnyEntryWhoseStatusCanBeRead) {
+    scratch::Dir s;
+    scratch::put(s / "file.txt", "");
+    scratch::folder(s / "folder");
+    EXPECT_TRUE(fs::exists(s / "file.txt"));
+    EXPECT_TRUE(fs::exists(s / "folder"));
+    EXPECT_FALSE(fs::exists(s / "missing"));
+    EXPECT_FALSE(fs::exists(s / "file.txt\\below"));
+}
+
 // The system's own text for a code, so tests never depend on one Windows' wording.
 std::string formatted(DWORD code) {
     wchar_t *buffer = nullptr;

@@ -1,6 +1,9 @@
-// Reelkeep.exe: the GUI program. The web view and the shell's dialogs need the
-// UI thread to be a single-threaded COM apartment before anything else runs.
+// Reelkeep.exe: the page in a WebView2 window, the user asked through the Windows shell. The
+// web view and the shell's dialogs need the UI thread to be a single-threaded COM apartment
+// before anything else runs.
+#include "app/questions_gui.h"
 #include "app/startup.h"
+#include "host/webview2_host.h"
 
 #include <windows.h>
 
@@ -11,6 +14,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // DLL is ever loaded from there, nor from the current folder or PATH.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    startUp();
+    shellQuestions ask;
+    startUp({.ask = ask, .createHost = webview2::createHost});
     return 0;
 }

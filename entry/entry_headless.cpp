@@ -1,0 +1,23 @@
+// reelkeep-headless.exe: the whole program with the page and the user on standard input and
+// output instead of a window and dialogs.
+#include "app/questions_headless.h"
+#include "app/startup.h"
+#include "host/headless.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+
+int wmain() {
+    // As Reelkeep.exe: DLLs come from the system folder only.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    protocolQuestions ask;
+    startUp({.ask = ask,
+             .createHost = [](const host::Options &options)
+                 -> std::expected<std::unique_ptr<host::Host>, host::StartFailure> {
+                 return headless::createHost(options, std::string(pageFunction));
+             }});
+    headless::Protocol::get().exit(0);
+    return 0;
+}

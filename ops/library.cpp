@@ -1,0 +1,110 @@
+#include "ops/library.h"
+
+#include "platform/fs.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace {
+
+std::string executableName(std::string_view name) {
+    return std::string(name) + ".exe";
+}
+
+// What Windows makes of a path when it opens it: trailing dots and spaces dropped from the
+// last element, device names such as CON or COM1 turned into devices. Empty when Windows
+// refuses the path.
+std::wstring normalised(std::string_view path) {
+    const std::wstring wide = text::widen(path);
+    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) {
+        return {};
+    }
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    if (n == 0 || n >= full.size()) {
+        return {};
+    }
+    full.resize(n);
+    return full;
+}
+
+} // namespace
+
+std::string FileURL(std::string_view path) {
+    std::string slashed(path);
+    for (char &c : slashed) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    if (slashed.empty() || slashed.front() != '/') {
+        slashed.insert(slashed.begin(), '/');
+    }
+    constexpr std::string_view kept = "-_.~$&+,/:;=@";
+    constexpr char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const char c : slashed) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool alnum =
+            (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+        if (alnum || kept.find(c) != std::string_view::npos) {
+            url.push_back(c);
+        } else {
+            url.push_back('%');
+            url.push_back(hex[b >> 4]);
+            url.push_back(hex[b & 15]);
+        }
+    }
+    return url;
+}
+
+std::string toolPath(std::string_view root, std::string_view name) {
+    return paths::join({root, "tools", "bin", executableName(name)});
+}
+
+std::string libraryContext::edition() const {
+    return Edition.empty() ? "pocket" : Edition;
+}
+
+std::expected<std::string, std::string> libraryContext::resolve(std::string_view pagePath) const {
+    if (pagePath.find('\0') != std::string_view::npos) {
+        return std::unexpected(fail("SecurityError", "bad path"));
+    }
+    std::string relative(pagePath);
+    for (char &c : relative) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    const std::string outside = fail("SecurityError", "outside the Reelkeep folder");
+    const auto rest = paths::below(Root, paths::join({Root, relative}));
+    if (!rest) {
+        return std::unexpected(outside);
+    }
+    // A path that climbs out and back in may spell the library's name in other letter case;
+    // where folders are case-sensitive that names a sibling, so the library's own spelling
+    // stands for every element the two share.
+    const std::string candidate = paths::join({Root, *rest});
+    // The lexical check is not the last word: Windows normalises the path again when it is
+    // opened, so ".. " becomes ".." and "con.txt" a device. That form must be inside too.
+    const std::wstring opened = normalised(candidate);
+    const std::wstring library = normalised(Root);
+    if (opened.empty() || library.empty() ||
+        !paths::within(text::narrow(library), text::narrow(opened))) {
+        return std::unexpected(outside);
+    }
+    return candidate;
+}
+
+std::string libraryContext::tool(std::string_view name) const {
+    if (std::string own = toolPath(Root, name); fs::exists(own)) {
+        return own;
+    }
+    if (!ToolsDir.empty()) {
+        if (std::string installed = paths::join({ToolsDir, executableName(name)});
+            fs::exists(installed)) {
+            return installed;
+        }
+    }
+    return {};
+}

@@ -1,0 +1,49 @@
+// The library context every op receives: the library in use, the edition, the window that owns
+// dialogs, the tool folders, and the services an op may start work with or ask the user
+// through. Every path a request names goes through resolve, which keeps it inside the library.
+#pragma once
+
+#include "ops/request.h"
+
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <windows.h>
+
+class background;
+class questions;
+
+struct libraryContext {
+    std::string Root{};     // absolute path of the library folder
+    std::string Edition{};  // "pocket" or "studio"
+    std::string ToolsDir{}; // the installation's tool folder; empty in pocket
+    HWND Owner = nullptr;   // owner of dialogs
+    std::function<void(const std::string &)> OnLibrary{}; // switches the library; studio only
+    background *Work = nullptr;                           // owner of the threads of moves and adds
+    questions *Ask = nullptr;                             // the choosers and Explorer
+
+    // Edition, an empty one counting as pocket.
+    std::string edition() const;
+
+    // The absolute path inside the library that a page path names, or the refusal.
+    std::expected<std::string, std::string> resolve(std::string_view pagePath) const;
+
+    // The full path of a tool's executable, or "" when neither tool folder holds it. The
+    // library's copy wins over the installation's; looked up afresh each time.
+    std::string tool(std::string_view name) const;
+};
+
+// One row of the op table: the op's name and what answers it.
+struct op {
+    std::string_view name;
+    Answer (*answer)(const libraryContext &lib, const Request &request);
+};
+
+// The file URL of an absolute Windows path.
+std::string FileURL(std::string_view path);
+
+// The library's own copy of a tool: Root\tools\bin\<name>.exe.
+std::string toolPath(std::string_view root, std::string_view name);

@@ -1,0 +1,24 @@
+#include "ops/request.h"
+
+#include "platform/text.h"
+
+std::string fail(std::string_view name, std::string_view message,
+                 std::initializer_list<std::string_view> args) {
+    std::string error(name);
+    error += ": ";
+    error += text::format(message, args);
+    return error;
+}
+
+std::string field(const Request &request, std::string_view name) {
+    const auto it = request.find(std::string(name));
+    if (it == request.end() || !it->second.is_string()) {
+        return {};
+    }
+    return it->second.get<std::string>();
+}
+
+bool flag(const Request &request, std::string_view name) {
+    const auto it = request.find(std::string(name));
+    return it != request.end() && it->second.is_boolean() && it->second.get<bool>();
+}
