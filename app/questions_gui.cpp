@@ -3,22 +3,24 @@
 #include "platform/dialogs.h"
 #include "platform/explorer.h"
 
-std::vector<std::string> shellQuestions::pickFiles(HWND owner, const std::string &title) {
-    return ::pickFiles(owner, title);
-}
+namespace {
 
-std::string shellQuestions::pickFolder(HWND owner, const std::string &title) {
-    return ::pickFolder(owner, title);
-}
+class shell final : public questions {
+    std::vector<std::string> pickFiles(HWND owner, const std::string &title) override {
+        return ::pickFiles(owner, title);
+    }
+    std::string pickFolder(HWND owner, const std::string &title) override {
+        return ::pickFolder(owner, title);
+    }
+    std::string askMissingLibrary(const std::string &path) override {
+        return ::askMissingLibrary(path);
+    }
+    void messageBox(const std::string &message) override { ::messageBox(message); }
+    void reveal(const std::string &path) override { revealInFileManager(path); }
+};
 
-std::string shellQuestions::askMissingLibrary(const std::string &path) {
-    return ::askMissingLibrary(path);
-}
+} // namespace
 
-void shellQuestions::messageBox(const std::string &message) {
-    ::messageBox(message);
-}
-
-void shellQuestions::reveal(const std::string &path) {
-    revealInFileManager(path);
+std::unique_ptr<questions> shellQuestions() {
+    return std::make_unique<shell>();
 }

@@ -2,10 +2,20 @@
 
 #include "host/headless.h"
 
+namespace {
+
 using headless::event;
 using headless::Protocol;
 
-std::vector<std::string> protocolQuestions::pickFiles(HWND, const std::string &title) {
+class protocol final : public questions {
+    std::vector<std::string> pickFiles(HWND owner, const std::string &title) override;
+    std::string pickFolder(HWND owner, const std::string &title) override;
+    std::string askMissingLibrary(const std::string &path) override;
+    void messageBox(const std::string &message) override;
+    void reveal(const std::string &path) override;
+};
+
+std::vector<std::string> protocol::pickFiles(HWND, const std::string &title) {
     const auto answer =
         Protocol::get().ask(event{{"event", "ask"}, {"kind", "pickFiles"}, {"title", title}});
     if (!answer || !answer->is_array()) {
@@ -21,7 +31,7 @@ std::vector<std::string> protocolQuestions::pickFiles(HWND, const std::string &t
     return files;
 }
 
-std::string protocolQuestions::pickFolder(HWND owner, const std::string &title) {
+std::string protocol::pickFolder(HWND owner, const std::string &title) {
     const auto answer = Protocol::get().ask(event{
         {"event", "ask"}, {"kind", "pickFolder"}, {"title", title}, {"owner", owner != nullptr}});
     if (!answer || !answer->is_string()) {
@@ -30,7 +40,7 @@ std::string protocolQuestions::pickFolder(HWND owner, const std::string &title) 
     return answer->get<std::string>();
 }
 
-std::string protocolQuestions::askMissingLibrary(const std::string &path) {
+std::string protocol::askMissingLibrary(const std::string &path) {
     const auto answer =
         Protocol::get().ask(event{{"event", "ask"}, {"kind", "askMissingLibrary"}, {"path", path}});
     if (answer && (*answer == "retry" || *answer == "choose")) {
@@ -39,11 +49,17 @@ std::string protocolQuestions::askMissingLibrary(const std::string &path) {
     return "quit";
 }
 
-void protocolQuestions::messageBox(const std::string &message) {
+void protocol::messageBox(const std::string &message) {
     Protocol::get().emit(
         event{{"event", "messageBox"}, {"text", message}, {"caption", "Reelkeep"}});
 }
 
-void protocolQuestions::reveal(const std::string &path) {
+void protocol::reveal(const std::string &path) {
     Protocol::get().emit(event{{"event", "reveal"}, {"path", path}});
+}
+
+} // namespace
+
+std::unique_ptr<questions> protocolQuestions() {
+    return std::make_unique<protocol>();
 }

@@ -5,11 +5,6 @@
 
 #include "ops/questions.h"
 
-class protocolQuestions final : public questions {
-public:
-    std::vector<std::string> pickFiles(HWND owner, const std::string &title) override;
-    std::string pickFolder(HWND owner, const std::string &title) override;
-    std::string askMissingLibrary(const std::string &path) override;
-    void messageBox(const std::string &message) override;
-    void reveal(const std::string &path) override;
-};
+#include <memory>
+
+std::unique_ptr<questions> protocolQuestions();

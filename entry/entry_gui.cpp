@@ -14,7 +14,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // DLL is ever loaded from there, nor from the current folder or PATH.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    shellQuestions ask;
-    startUp({.ask = ask, .createHost = webview2::createHost});
+    const auto ask = shellQuestions();
+    startUp({.ask = *ask, .createHost = webview2::createHost});
     return 0;
 }

@@ -12,8 +12,8 @@ int wmain() {
     // As Reelkeep.exe: DLLs come from the system folder only.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    protocolQuestions ask;
-    startUp({.ask = ask,
+    const auto ask = protocolQuestions();
+    startUp({.ask = *ask,
              .createHost = [](const host::Options &options)
                  -> std::expected<std::unique_ptr<host::Host>, host::StartFailure> {
                  return headless::createHost(options, std::string(pageFunction));

@@ -242,7 +242,7 @@ protected:
     AddFilesOp() {
         bridge.Root = dir / "lib";
         bridge.Work = &work;
-        bridge.Ask = &ask;
+        bridge.Ask = ask.get();
     }
 
     Answer add(const Request &request) {
@@ -252,7 +252,7 @@ protected:
     }
 
     scratch::Dir dir;
-    shellQuestions ask;
+    std::unique_ptr<questions> ask = shellQuestions();
     Bridge bridge;
     background work;
 };

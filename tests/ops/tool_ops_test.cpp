@@ -68,12 +68,12 @@ json noiseArgs(std::size_t out, std::size_t err, int sleepMs, const std::string 
 // A library whose tools\bin holds the given stubs under the tools' names.
 struct library {
     scratch::Dir folder;
-    shellQuestions explorer;
+    std::unique_ptr<questions> explorer = shellQuestions();
     Bridge bridge;
 
     explicit library(std::initializer_list<std::pair<std::string, std::string>> tools = {}) {
         bridge.Root = folder.path();
-        bridge.Ask = &explorer;
+        bridge.Ask = explorer.get();
         for (const auto &[tool, stub] : tools) {
             EXPECT_TRUE(installStub(stub, toolPath(bridge.Root, tool)));
         }
