@@ -2,8 +2,8 @@
 // "xml-mirror" sub-folder, each under a free name, copied by a background task.
 #pragma once
 
-#include "ops/background.h"
 #include "ops/bridge.h"
+#include "ops/jobs.h"
 #include "ops/work.h"
 #include "platform/fs.h"
 

@@ -46,7 +46,7 @@ struct Bridge {
     std::string ToolsDir{}; // the installation's tool folder; empty in pocket
     HWND Owner = nullptr;   // owner of dialogs
     std::function<void(const std::string &)> OnLibrary{}; // switches the library; studio only
-    background *Work = nullptr;                           // owner of the threads of moves and adds
+    background *Work = nullptr;                           // owner of the jobs and their threads
 
     // Edition, an empty one counting as pocket.
     std::string edition() const;

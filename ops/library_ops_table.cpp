@@ -11,10 +11,10 @@ Handled Bridge::studioOp(const std::string &op, const Request &request) {
         return addFiles(*this, request);
     }
     if (op == "addStatus") {
-        return jobStatus(field(request, "id"), true);
+        return jobStatus(*Work, field(request, "id"), true);
     }
     if (op == "moveStatus") {
-        return jobStatus(field(request, "id"), false);
+        return jobStatus(*Work, field(request, "id"), false);
     }
     if (op == "chooseLibrary") {
         return chooseLibrary(*this);

@@ -1,4 +1,5 @@
 #include "ops/bridge.h"
+#include "ops/jobs.h"
 #include "ops/work.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,10 @@ namespace {
 
 // The library ops are claimed by exact name, before the tool ops are asked.
 TEST(StudioOp, ClaimsExactlyTheLibraryOps) {
+    background owner;
     Bridge bridge;
     bridge.Root = "C:\\library";
+    bridge.Work = &owner;
     for (const std::string op : {"addStatus", "moveStatus"}) {
         EXPECT_EQ(bridge.studioOp(op, {{"id", "nope"}}),
                   Answer(std::unexpected(std::string("NotFoundError: no such job"))))
