@@ -68,8 +68,9 @@ Answer moveLibrary(Bridge &bridge) {
     if (const std::string refusal = checkMoveTarget(bridge.Root, target); !refusal.empty()) {
         return std::unexpected(fail("Error", "%s", {refusal}));
     }
-    // The bridge outlives the move's thread; its OnLibrary is read once the move has ended.
+    // The callback is the switch's own, not the bridge's field: what it reaches (start-up's
+    // switches) outlives every thread of the owner, whatever becomes of the bridge.
     const std::string id = startMove(*bridge.Work, bridge.Root, target, std::move(*work),
-                                     [&bridge, target] { bridge.OnLibrary(target); });
+                                     [onLibrary = bridge.OnLibrary, target] { onLibrary(target); });
     return json{{"id", id}, {"path", target}};
 }
