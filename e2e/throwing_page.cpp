@@ -1,6 +1,7 @@
 // The headless host serving a bound function that fails the hard way, for end-to-end tests of
 // how the host answers a call that throws: {"op":"throw"} throws a standard exception,
-// {"op":"throw other"} throws something else, any other op is answered with its name.
+// {"op":"throw other"} throws something else, {"op":"throw later"} queues a closure that throws
+// to run before its answer, any other op is answered with its name.
 #include "host/headless.h"
 
 #include <stdexcept>
@@ -13,7 +14,7 @@ int wmain() {
         return 1;
     }
     host::Host &host = **created;
-    host.bind("__rkfsCall", [](const Request &request) -> Answer {
+    host.bind("__rkfsCall", [&host](const Request &request) -> Answer {
         const auto found = request.find("op");
         const json op = found == request.end() ? json() : found->second;
         if (op == "throw") {
@@ -21,6 +22,9 @@ int wmain() {
         }
         if (op == "throw other") {
             throw 42;
+        }
+        if (op == "throw later") {
+            host.dispatch([] { throw std::runtime_error("the queued task broke"); });
         }
         return json{{"op", op}};
     });
