@@ -113,7 +113,8 @@ void compareThroughput(const std::string &src, const std::string &work, double m
 // Polls the job as the page does, by id through the table, while its copy runs.
 void measurePolls(const std::string &src, const std::string &work) {
     const std::string dst = paths::join({work, "polled.bin"});
-    auto [id, job] = newCopyJob();
+    background owner;
+    auto [id, job] = newCopyJob(owner);
     std::thread copy([&, job] {
         const auto copied = copyCounting(src, dst, *job);
         job->finish(copied ? nullptr : &copied.error().text);
@@ -121,7 +122,7 @@ void measurePolls(const std::string &src, const std::string &work) {
     std::vector<double> micros;
     for (;;) {
         const auto start = Clock::now();
-        const Answer status = jobStatus(id, false);
+        const Answer status = jobStatus(owner, id, false);
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         if (!status || status->at("done").get<bool>()) {
             break;

@@ -132,7 +132,7 @@ double captured(Bridge &bridge, const std::string &bytes) {
         std::fprintf(stderr, "run failed: %s\n", id.error().c_str());
         std::exit(1);
     }
-    const std::shared_ptr<toolJob> job = toolJobs.find(id->get<std::string>());
+    const std::shared_ptr<toolJob> job = bridge.Work->tools().find(id->get<std::string>());
     for (;;) {
         {
             const std::lock_guard lock(job->mu);
@@ -143,7 +143,7 @@ double captured(Bridge &bridge, const std::string &bytes) {
         std::this_thread::sleep_for(1ms);
     }
     const double seconds = since(start);
-    toolJobs.remove(id->get<std::string>());
+    (void)bridge.Work->tools().poll(id->get<std::string>(), onDone::forget);
     return seconds;
 }
 
@@ -160,7 +160,8 @@ int main(int argc, char **argv) {
     const std::string library =
         paths::join({text::narrow(std::wstring_view(temp, GetTempPathW(MAX_PATH + 1, temp))),
                      "reelkeep-bench-" + std::to_string(GetCurrentProcessId())});
-    Bridge bridge{{.Root = library}};
+    background work;
+    Bridge bridge{{.Root = library, .Work = &work}};
     const std::string tool = toolPath(library, "ffmpeg");
     if (!fs::mkdirAll(paths::dir(tool)) ||
         !CopyFileW(text::widen(stub).c_str(), text::widen(tool).c_str(), FALSE)) {

@@ -65,12 +65,15 @@ def test_a_call_that_throws_is_answered_with_an_error_and_the_next_call_runs(sta
     session = start(BUILD / "e2e" / "e2e_throwing_page.exe")
     session.expect("created")
     session.expect("bind", name="__rkfsCall")
-    for op in ["throw", "after", "throw other", "after"]:
+    for op in ["throw", "after", "throw other", "after", "throw later", "after"]:
         session.call({"op": op})
     assert session.reply(1)["error"] == "Error: the call broke"
     assert session.reply(2)["value"] == {"op": "after"}
     assert session.reply(3)["error"] == "Error: the call failed"
     assert session.reply(4)["value"] == {"op": "after"}
+    # A closure the call queued throws before the call's answer goes out; the loop goes on.
+    assert session.reply(5)["value"] == {"op": "throw later"}
+    assert session.reply(6)["value"] == {"op": "after"}
     session.close()
 
 

@@ -1,6 +1,7 @@
 // The headless host serving a bound function that fails the hard way, for end-to-end tests of
 // how the host answers a call that throws: {"op":"throw"} throws a standard exception,
-// {"op":"throw other"} throws something else, any other op is answered with its name.
+// {"op":"throw other"} throws something else, {"op":"throw later"} queues a closure that throws
+// to run before its answer, any other op is answered with its name.
 #include "host/headless.h"
 
 #include <stdexcept>
@@ -10,7 +11,7 @@ int wmain() {
     options.title = "throwing page";
     const auto created = headless::createHost(options, "__rkfsCall");
     host::Host &host = *created;
-    host.bind("__rkfsCall", [](const host::Arguments &request) -> host::Result {
+    host.bind("__rkfsCall", [&host](const host::Arguments &request) -> host::Result {
         const auto found = request.find("op");
         const json op = found == request.end() ? json() : found->second;
         if (op == "throw") {
@@ -18,6 +19,9 @@ int wmain() {
         }
         if (op == "throw other") {
             throw 42;
+        }
+        if (op == "throw later") {
+            host.dispatch([] { throw std::runtime_error("the queued task broke"); });
         }
         return json{{"op", op}};
     });

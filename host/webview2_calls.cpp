@@ -57,6 +57,57 @@ bool isDrivePath(std::string_view path) {
            std::isalpha(static_cast<unsigned char>(path[1])) && path[2] == ':';
 }
 
+// A posted message read once. Arrays and objects nested deeper than jsonparse allows are left out
+// of value and noted, so that what is kept is safe to walk and the call id at the top still
+// reads.
+struct posted {
+    json value;
+    bool tooDeep = false;
+};
+
+posted readPosted(std::string_view message) {
+    posted read;
+    const auto bounded = [&read](int depth, json::parse_event_t event, json &) {
+        const bool opens =
+            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (opens && depth >= jsonparse::maxDepth) {
+            read.tooDeep = true;
+            return false;
+        }
+        return true;
+    };
+    read.value = json::parse(message, bounded, false);
+    return read;
+}
+
+// The call a message holds whole, or nothing when it is not in the glue's shape.
+std::optional<PageCall> callIn(const posted &read) {
+    const json &parsed = read.value;
+    if (read.tooDeep || !parsed.is_object()) {
+        return std::nullopt;
+    }
+    const auto id = parsed.find("id");
+    const auto name = parsed.find("name");
+    const auto args = parsed.find("args");
+    if (id == parsed.end() || !id->is_number_unsigned() || name == parsed.end() ||
+        !name->is_string() || args == parsed.end() || !args->is_string()) {
+        return std::nullopt;
+    }
+    return PageCall{id->get<std::uint64_t>(), name->get<std::string>(), args->get<std::string>()};
+}
+
+// The id at the top of a message, even one that is no well-formed call.
+std::optional<std::uint64_t> idIn(const posted &read) {
+    if (!read.value.is_object()) {
+        return std::nullopt;
+    }
+    const auto id = read.value.find("id");
+    if (id == read.value.end() || !id->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return id->get<std::uint64_t>();
+}
+
 } // namespace
 
 std::optional<std::string> filePath(std::string_view url) {
@@ -100,38 +151,7 @@ bool opensInBrowser(std::string_view url) {
 }
 
 std::optional<PageCall> parseCall(std::string_view message) {
-    const auto decoded = jsonparse::parse<json>(message);
-    if (!decoded || !decoded->is_object()) {
-        return std::nullopt;
-    }
-    const json &parsed = *decoded;
-    const auto id = parsed.find("id");
-    const auto name = parsed.find("name");
-    const auto args = parsed.find("args");
-    if (id == parsed.end() || !id->is_number_unsigned() || name == parsed.end() ||
-        !name->is_string() || args == parsed.end() || !args->is_string()) {
-        return std::nullopt;
-    }
-    return PageCall{id->get<std::uint64_t>(), name->get<std::string>(), args->get<std::string>()};
-}
-
-std::optional<std::uint64_t> callId(std::string_view message) {
-    // Only the top level is kept: a message nested too deep to read as a call still carries
-    // its id, and nothing below the top is built.
-    const auto topLevelOnly = [](int depth, json::parse_event_t event, json &) {
-        const bool opens =
-            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-        return !opens || depth == 0;
-    };
-    const json parsed = json::parse(message, topLevelOnly, false);
-    if (!parsed.is_object()) {
-        return std::nullopt;
-    }
-    const auto id = parsed.find("id");
-    if (id == parsed.end() || !id->is_number_unsigned()) {
-        return std::nullopt;
-    }
-    return id->get<std::uint64_t>();
+    return callIn(readPosted(message));
 }
 
 std::string replyMessage(std::uint64_t id, const host::Reply &reply) {
@@ -165,17 +185,16 @@ void Calls::receive(std::string_view source, std::string_view message, std::stri
     if (!fromLibrary(source, library)) {
         return;
     }
+    const posted read = readPosted(message);
     Waiting waiting;
-    if (auto call = parseCall(message)) {
+    if (auto call = callIn(read)) {
         waiting.call = std::move(*call);
         if (!bindings_.contains(waiting.call.name)) {
             waiting.refusal = waiting.call.name + " is not a function";
         }
-    } else if (const auto id = callId(message)) {
+    } else if (const auto id = idIn(read)) {
         waiting.call.id = *id;
-        const auto decoded = jsonparse::parse<json>(message);
-        const bool tooDeep = !decoded && decoded.error() == jsonparse::problem::tooDeep;
-        waiting.refusal = tooDeep ? jsonparse::tooDeepText() : std::string(unreadableCall);
+        waiting.refusal = read.tooDeep ? jsonparse::tooDeepText() : std::string(unreadableCall);
     } else {
         return;
     }

@@ -35,9 +35,6 @@ struct PageCall {
 // The call in a posted message's JSON, or nothing when the message is not one.
 std::optional<PageCall> parseCall(std::string_view message);
 
-// The id a posted message carries, even when it is no well-formed call, or nothing.
-std::optional<std::uint64_t> callId(std::string_view message);
-
 // The message that settles call id on the page.
 std::string replyMessage(std::uint64_t id, const host::Reply &reply);
 

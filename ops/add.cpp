@@ -143,9 +143,9 @@ std::optional<std::vector<std::string>> testPick() {
 
 std::string startAdd(background &owner, std::vector<std::string> sources, std::string folder,
                      libraryWork work) {
-    auto [id, job] = newCopyJob();
-    owner.start([sources = std::move(sources), folder = std::move(folder), job = std::move(job),
-                 work = std::move(work)](std::stop_token stop) {
+    auto [id, job] = newCopyJob(owner);
+    owner.startCopy([sources = std::move(sources), folder = std::move(folder), job = std::move(job),
+                     work = std::move(work)](std::stop_token stop) {
         addTask(sources, folder, *job, std::move(stop));
     });
     return id;

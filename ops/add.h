@@ -2,7 +2,7 @@
 // "xml-mirror" sub-folder, each under a free name, copied by a background task.
 #pragma once
 
-#include "ops/background.h"
+#include "ops/jobs.h"
 #include "ops/library.h"
 #include "ops/work.h"
 #include "platform/fs.h"

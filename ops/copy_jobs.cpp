@@ -1,13 +1,8 @@
 #include "ops/copy_jobs.h"
 
 #include "platform/paths.h"
-#include "platform/sysdll.h"
 
 #include <algorithm>
-#include <map>
-#include <span>
-
-#include <bcrypt.h>
 
 namespace {
 
@@ -22,29 +17,6 @@ constexpr std::size_t chunkSize = 0x800000;
 // Reads never go below this size: a file that was empty or small when it was opened and grows
 // meanwhile (a recording, a tool's output) would otherwise be copied a few bytes at a time.
 constexpr std::size_t smallestChunk = 0x10000;
-
-struct jobTable {
-    std::mutex mu;
-    std::map<std::string, std::shared_ptr<copyJob>> jobs;
-};
-
-jobTable &copyJobs() {
-    static jobTable table;
-    return table;
-}
-
-std::shared_ptr<copyJob> findJob(const std::string &id) {
-    jobTable &table = copyJobs();
-    const std::lock_guard lock(table.mu);
-    const auto it = table.jobs.find(id);
-    return it == table.jobs.end() ? nullptr : it->second;
-}
-
-void forgetJob(const std::string &id) {
-    jobTable &table = copyJobs();
-    const std::lock_guard lock(table.mu);
-    table.jobs.erase(id);
-}
 
 std::string temporaryFor(std::string_view dst) {
     std::string name = ".";
@@ -117,39 +89,12 @@ SysResult<> fillFrom(source &from, fs::File &out, copyJob &job, std::string_view
     return {};
 }
 
-// bcrypt.dll is no known DLL: imported, it would be taken from the program's folder first, which
-// in the pocket edition is the library the page writes to.
-void randomBytes(std::span<std::uint8_t> bytes) {
-    using fn = NTSTATUS(WINAPI *)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
-    static const auto genRandom = sysdll::function<fn>(L"bcrypt.dll", "BCryptGenRandom");
-    if (genRandom != nullptr) {
-        genRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
-                  BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    }
-}
-
 } // namespace
 
 // Fresh memory is not free to read into (Wine commits every page of the buffer it is handed),
 // and a library move copies thousands of small files.
 std::size_t copyBufferFor(std::int64_t size) {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(size + 1, smallestChunk, chunkSize));
-}
-
-std::string hexID(const std::array<std::uint8_t, 8> &bytes) {
-    constexpr std::string_view digits = "0123456789abcdef";
-    std::string id;
-    for (const std::uint8_t b : bytes) {
-        id += digits[b >> 4];
-        id += digits[b & 15];
-    }
-    return id;
-}
-
-std::string newJobID() {
-    std::array<std::uint8_t, 8> bytes{};
-    randomBytes(bytes);
-    return hexID(bytes);
 }
 
 void copyJob::add(std::int64_t n) {
@@ -177,37 +122,35 @@ void copyJob::finish(const std::string *error) {
 
 json copyJob::snapshot() {
     const std::lock_guard lock(mu);
-    json status = json::object();
-    status["done"] = done;
-    // A source that grew while it was copied must not show more than all of the job.
-    status["copied"] = std::min(copied, total);
-    status["total"] = total;
-    status["names"] = names;
-    if (!err.empty()) {
-        status["error"] = err;
-    }
-    return status;
+    return status();
 }
 
-std::pair<std::string, std::shared_ptr<copyJob>> newCopyJob() {
+json copyJob::status() const {
+    json answer = json::object();
+    answer["done"] = done;
+    // A source that grew while it was copied must not show more than all of the job.
+    answer["copied"] = std::min(copied, total);
+    answer["total"] = total;
+    answer["names"] = names;
+    if (!err.empty()) {
+        answer["error"] = err;
+    }
+    return answer;
+}
+
+std::pair<std::string, std::shared_ptr<copyJob>> newCopyJob(background &owner) {
     auto job = std::make_shared<copyJob>();
     std::string id = newJobID();
-    jobTable &table = copyJobs();
-    const std::lock_guard lock(table.mu);
-    table.jobs[id] = job;
+    owner.copies().add(id, job);
     return {std::move(id), std::move(job)};
 }
 
-Answer jobStatus(const std::string &id, bool forgetWhenDone) {
-    const std::shared_ptr<copyJob> job = findJob(id);
-    if (!job) {
+Answer jobStatus(background &owner, const std::string &id, bool forgetWhenDone) {
+    auto status = owner.copies().poll(id, forgetWhenDone ? onDone::forget : onDone::keep);
+    if (!status) {
         return std::unexpected(fail("NotFoundError", noSuchJob));
     }
-    json status = job->snapshot();
-    if (forgetWhenDone && status["done"].get<bool>()) {
-        forgetJob(id);
-    }
-    return status;
+    return std::move(*status);
 }
 
 SysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,

@@ -3,10 +3,10 @@
 // file input or output, and it is never held together with the table's lock.
 #pragma once
 
+#include "ops/jobs.h"
 #include "ops/library.h"
 #include "platform/fs.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,11 +15,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-// 16 lowercase hexadecimal digits from 8 bytes of the system's cryptographic random source.
-std::string newJobID();
-// The id form of 8 bytes: two digits per byte, high half first, in the bytes' order.
-std::string hexID(const std::array<std::uint8_t, 8> &bytes);
 
 struct copyJob {
     std::mutex mu;
@@ -37,14 +32,16 @@ struct copyJob {
     void finish(const std::string *error = nullptr);
     // done, copied, total and names, plus error when the job failed, read in one go.
     json snapshot();
+    // What snapshot reads, for a caller that holds mu.
+    json status() const;
 };
 
-// A new job filed in the process-wide table under a fresh id.
-std::pair<std::string, std::shared_ptr<copyJob>> newCopyJob();
+// A new job filed in owner's table of copies under a fresh id.
+std::pair<std::string, std::shared_ptr<copyJob>> newCopyJob(background &owner);
 
-// The job's snapshot, or the "no such job" error; a done job is dropped from the table when
+// The job's snapshot, or the "no such job" error; a done job is dropped from owner's table when
 // forgetWhenDone is set.
-Answer jobStatus(const std::string &id, bool forgetWhenDone);
+Answer jobStatus(background &owner, const std::string &id, bool forgetWhenDone);
 
 // The buffer a copy of a file of size bytes reads into: one chunk (8 MiB) for a large file,
 // just past the size for a smaller one (so the end still shows as an empty read), and never

@@ -37,12 +37,12 @@ std::string chosenFolder(const libraryContext &lib, std::string_view title) {
 
 // A copy job's progress: an add's job is forgotten once the page has seen it done, a move's
 // stays, so that every later poll still finds how it ended.
-Answer addStatus(const libraryContext &, const Request &request) {
-    return jobStatus(field(request, "id"), true);
+Answer addStatus(const libraryContext &lib, const Request &request) {
+    return jobStatus(*lib.Work, field(request, "id"), true);
 }
 
-Answer moveStatus(const libraryContext &, const Request &request) {
-    return jobStatus(field(request, "id"), false);
+Answer moveStatus(const libraryContext &lib, const Request &request) {
+    return jobStatus(*lib.Work, field(request, "id"), false);
 }
 
 } // namespace
@@ -88,8 +88,9 @@ Answer moveLibrary(const libraryContext &lib, const Request &) {
     if (const std::string refusal = checkMoveTarget(lib.Root, target); !refusal.empty()) {
         return std::unexpected(fail("Error", "%s", {refusal}));
     }
-    // The bridge outlives the move's thread; its OnLibrary is read once the move has ended.
+    // The callback is the switch's own, not the bridge's field: what it reaches (start-up's
+    // switches) outlives every thread of the owner, whatever becomes of the lib.
     const std::string id = startMove(*lib.Work, lib.Root, target, std::move(*work),
-                                     [&lib, target] { lib.OnLibrary(target); });
+                                     [onLibrary = lib.OnLibrary, target] { onLibrary(target); });
     return json{{"id", id}, {"path", target}};
 }

@@ -233,9 +233,10 @@ void retireLibrary(const std::string &library, const std::vector<item> &plan) {
 
 std::string startMove(background &owner, std::string library, std::string target, libraryWork work,
                       std::function<void()> done) {
-    auto [id, job] = newCopyJob();
-    owner.start([library = std::move(library), target = std::move(target), done = std::move(done),
-                 job = std::move(job), work = std::move(work)](std::stop_token stop) {
+    auto [id, job] = newCopyJob(owner);
+    owner.startCopy([library = std::move(library), target = std::move(target),
+                     done = std::move(done), job = std::move(job),
+                     work = std::move(work)](std::stop_token stop) {
         const auto moved = move(library, target, *job, std::move(stop));
         job->finish(moved ? nullptr : &moved.error().text);
         if (moved) {

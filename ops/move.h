@@ -1,7 +1,7 @@
 // Moving the whole library to another place, as a copy job the page polls.
 #pragma once
 
-#include "ops/background.h"
+#include "ops/jobs.h"
 #include "ops/work.h"
 #include "platform/fs.h"
 

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-toolJobTable toolJobs;
-
 namespace {
 
 void appendTail(std::string &tail, std::string_view chunk) {
@@ -13,17 +11,6 @@ void appendTail(std::string &tail, std::string_view chunk) {
     if (tail.size() > stderrThreshold) {
         tail = tail.substr(tail.size() - stderrTail);
     }
-}
-
-json status(const toolJob &job) {
-    json answer = json::object();
-    answer["running"] = !job.done;
-    answer["stdout"] = job.out.str();
-    answer["stderr"] = job.errTail;
-    if (job.done) {
-        answer["exitCode"] = job.code;
-    }
-    return answer;
 }
 
 } // namespace
@@ -60,40 +47,37 @@ std::size_t capWriter::Write(std::string_view chunk) const {
     return chunk.size();
 }
 
-void toolJobTable::add(const std::string &id, std::shared_ptr<toolJob> job) {
-    std::lock_guard lock(mu_);
-    jobs_[id] = std::move(job);
-}
-
-std::shared_ptr<toolJob> toolJobTable::find(const std::string &id) {
-    std::lock_guard lock(mu_);
-    const auto it = jobs_.find(id);
-    return it == jobs_.end() ? nullptr : it->second;
-}
-
-void toolJobTable::remove(const std::string &id) {
-    std::lock_guard lock(mu_);
-    jobs_.erase(id);
-}
-
-namespace toolops {
-
-Answer job(const libraryContext &, const Request &request) {
-    const std::string id = field(request, "id");
-    const std::shared_ptr<toolJob> found = toolJobs.find(id);
-    if (!found) {
-        return std::unexpected(toolErrors::noSuchJob());
-    }
-    std::lock_guard lock(found->mu);
-    json answer = status(*found);
-    if (found->done) {
-        toolJobs.remove(id);
+json toolJob::status() const {
+    json answer = json::object();
+    answer["running"] = !done;
+    answer["stdout"] = out.str();
+    answer["stderr"] = errTail;
+    if (done) {
+        answer["exitCode"] = code;
     }
     return answer;
 }
 
-Answer cancel(const libraryContext &, const Request &request) {
-    if (const std::shared_ptr<toolJob> found = toolJobs.find(field(request, "id"))) {
+void waitFor(toolJob &job, std::stop_token stop) {
+    const std::stop_callback cancel(stop, [&job] { job.cmd.terminate(1); });
+    const SysResult<DWORD> exit = job.cmd.wait();
+    std::lock_guard lock(job.mu);
+    job.done = true;
+    job.code = exit ? static_cast<std::int64_t>(*exit) : 1;
+}
+
+namespace toolops {
+
+Answer job(const libraryContext &lib, const Request &request) {
+    auto status = lib.Work->tools().poll(field(request, "id"), onDone::forget);
+    if (!status) {
+        return std::unexpected(toolErrors::noSuchJob());
+    }
+    return std::move(*status);
+}
+
+Answer cancel(const libraryContext &lib, const Request &request) {
+    if (const std::shared_ptr<toolJob> found = lib.Work->tools().find(field(request, "id"))) {
         found->cmd.terminate(1);
     }
     return true;

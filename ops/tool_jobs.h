@@ -1,15 +1,15 @@
-// Tool jobs: one record per started tool holding its process and what it has written, the
-// process-wide table of them, and the ops through which the page follows a job.
+// Tool jobs: one record per started tool holding its process and what it has written, the wait
+// that ends it, and the ops through which the page follows a job.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ops/jobs.h"
 #include "ops/library.h"
 #include "platform/process.h"
 
@@ -45,7 +45,14 @@ struct toolJob {
     std::string errTail;
     bool done = false;
     std::int64_t code = 0;
+
+    // What the page is shown of the job; the caller holds mu.
+    json status() const;
 };
+
+// Waits for a started job's process and records how it ended once its output is complete. A
+// stop asked for meanwhile ends the process and every process it started, with exit code 1.
+void waitFor(toolJob &job, std::stop_token stop);
 
 // The writer for one stream of one job.
 struct capWriter {
@@ -56,21 +63,6 @@ struct capWriter {
     // never sees a write fail.
     std::size_t Write(std::string_view chunk) const;
 };
-
-// The table of tool jobs by id. Lock order: a job's lock may be held while taking the table's,
-// never the reverse.
-class toolJobTable {
-public:
-    void add(const std::string &id, std::shared_ptr<toolJob> job);
-    std::shared_ptr<toolJob> find(const std::string &id);
-    void remove(const std::string &id);
-
-private:
-    std::mutex mu_;
-    std::map<std::string, std::shared_ptr<toolJob>> jobs_;
-};
-
-extern toolJobTable toolJobs;
 
 namespace toolops {
 

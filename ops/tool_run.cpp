@@ -1,13 +1,11 @@
 #include "ops/tool_ops.h"
 
-#include "ops/copy_jobs.h"
 #include "ops/tool_errors.h"
 #include "ops/tool_jobs.h"
 #include "platform/hide_window.h"
 #include "platform/paths.h"
 
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -101,17 +99,6 @@ std::shared_ptr<toolJob> newToolJob(std::string program, std::vector<std::string
     return job;
 }
 
-// Records how the process ended once its output is complete; the job stays in the table until
-// the page has seen that.
-void waitInBackground(std::shared_ptr<toolJob> job) {
-    std::thread([job = std::move(job)] {
-        const SysResult<DWORD> exit = job->cmd.wait();
-        std::lock_guard lock(job->mu);
-        job->done = true;
-        job->code = exit ? static_cast<std::int64_t>(*exit) : 1;
-    }).detach();
-}
-
 } // namespace
 
 namespace toolops {
@@ -133,9 +120,10 @@ Answer run(const libraryContext &lib, const Request &request) {
     if (auto started = job->cmd.start(); !started) {
         return std::unexpected(started.error().text);
     }
+    // The job stays in the table until the page has seen it end.
     const std::string id = newJobID();
-    toolJobs.add(id, job);
-    waitInBackground(std::move(job));
+    lib.Work->tools().add(id, job);
+    lib.Work->startTool([job = std::move(job)](std::stop_token stop) { waitFor(*job, stop); });
     return id;
 }
 

@@ -222,11 +222,14 @@ TEST_F(CallsTest, ACallNestedTooDeepIsRefusedAndTheNextOneAnswered) {
     calls.receive(page, message(1, R"([{"op":"a","x":)" + deep + "}]"), library);
     // A message that is itself too deep is no call, but its id is still answered.
     calls.receive(page, R"({"id":2,"name":"f","args":"[null]","x":)" + deep + "}", library);
-    calls.receive(page, message(3, R"([{"op":"b"}])"), library);
+    // Wherever the id stands, before or after the deep part.
+    calls.receive(page, R"({"x":)" + deep + R"(,"name":"f","args":"[null]","id":3})", library);
+    calls.receive(page, message(4, R"([{"op":"b"}])"), library);
     runQueued();
     EXPECT_THAT(posted, ElementsAre(R"({"id":1,"error":"JSON nested deeper than 256 levels"})",
                                     R"({"id":2,"error":"JSON nested deeper than 256 levels"})",
-                                    R"({"id":3,"value":"b"})"));
+                                    R"({"id":3,"error":"JSON nested deeper than 256 levels"})",
+                                    R"({"id":4,"value":"b"})"));
 }
 
 TEST_F(CallsTest, EveryCallWithAnIdIsAnswered) {

@@ -126,7 +126,7 @@ TEST(AddTask, ChoosesFreeNames) {
             scratch::put(dir / ("clips/" + name), "bytes of " + name);
             sources.push_back(dir / ("clips/" + name));
         }
-        const json status = waitDone(startAdd(owner, sources, dir / "lib", {}));
+        const json status = waitDone(owner, startAdd(owner, sources, dir / "lib", {}));
         ASSERT_FALSE(status.is_null());
         EXPECT_FALSE(status.contains("error")) << status;
         ASSERT_EQ(names(status), c.names);
@@ -149,7 +149,7 @@ TEST(AddTask, GoneSourceStopsTheJobKeepingTheFilesBeforeIt) {
     scratch::put(dir / "clips/b.xml", "bbbbbbbb");
     const std::vector<std::string> sources{dir / "clips/a.mp4", dir / "clips/gone.mp4",
                                            dir / "clips/b.xml"};
-    const json status = waitDone(startAdd(owner, sources, dir / "lib", {}));
+    const json status = waitDone(owner, startAdd(owner, sources, dir / "lib", {}));
     ASSERT_FALSE(status.is_null());
     EXPECT_THAT(status.value("error", ""), StartsWith("Error: "));
     EXPECT_THAT(status.value("error", ""), HasSubstr(dir / "clips/gone.mp4" + ": "));
@@ -165,7 +165,7 @@ TEST(AddTask, UncreatableFolderFailsTheJob) {
     background owner;
     scratch::put(dir / "clips/a.xml", "x");
     scratch::put(dir / "lib/xml-mirror", "a file where the folder belongs");
-    const json status = waitDone(startAdd(owner, {dir / "clips/a.xml"}, dir / "lib", {}));
+    const json status = waitDone(owner, startAdd(owner, {dir / "clips/a.xml"}, dir / "lib", {}));
     ASSERT_FALSE(status.is_null());
     EXPECT_THAT(status.value("error", ""), StartsWith("Error: "));
     EXPECT_TRUE(names(status).empty());
@@ -188,13 +188,13 @@ TEST(AddTask, ConcurrentAddsOfTheSameFileNeverShareANameOrReplaceAFile) {
     // While it runs, a job never names a file whose bytes it has not counted yet.
     json status;
     do {
-        status = jobStatus(first, false).value();
+        status = jobStatus(owner, first, false).value();
         EXPECT_LE(names(status).size() * data.size(), status["copied"].get<std::size_t>());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (!status["done"].get<bool>());
 
     std::vector<std::string> all = names(status);
-    const json other = waitDone(second);
+    const json other = waitDone(owner, second);
     ASSERT_FALSE(other.is_null());
     EXPECT_FALSE(status.contains("error")) << status;
     EXPECT_FALSE(other.contains("error")) << other;
@@ -270,7 +270,7 @@ TEST_F(AddFilesOp, AddsPickedVideosAndTimelinesIntoTheInbox) {
     ASSERT_TRUE(id->is_string()) << *id;
     const Answer status = bridge.Handle({{"op", "addStatus"}, {"id", *id}});
     ASSERT_TRUE(status) << status.error();
-    const json final = waitDone(id->get<std::string>());
+    const json final = waitDone(work, id->get<std::string>());
     ASSERT_FALSE(final.is_null());
     EXPECT_THAT(names(final), ElementsAre("Match.MP4", "Timeline.XML"));
     EXPECT_EQ(final["total"], 13);
@@ -287,7 +287,7 @@ TEST_F(AddFilesOp, MissingInboxMeansTheLibraryItself) {
     const PickList pick(quoted);
     const Answer id = add({{"inbox", 7}});
     ASSERT_TRUE(id) << id.error();
-    const json final = waitDone(id->get<std::string>());
+    const json final = waitDone(work, id->get<std::string>());
     ASSERT_FALSE(final.is_null());
     EXPECT_FALSE(final.contains("error")) << final;
     EXPECT_EQ(scratch::get(dir / "lib/video/Match.mp4"), "video");

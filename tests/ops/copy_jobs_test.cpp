@@ -5,8 +5,6 @@
 #include "support/scratch.h"
 
 #include <functional>
-#include <regex>
-#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -28,15 +26,17 @@ std::string pattern(std::size_t size) {
     return data;
 }
 
-Answer call(const Request &request) {
-    Bridge bridge;
-    bridge.Root = "C:\\library";
-    return bridge.Handle(request);
-}
+// A bridge with a jobs owner, as start-up gives the page.
+struct withJobs {
+    background owner;
+    Bridge bridge{{.Root = "C:\\library", .Work = &owner}};
 
-Answer poll(const std::string &op, const std::string &id) {
-    return call({{"op", op}, {"id", id}});
-}
+    Answer call(const Request &request) { return bridge.Handle(request); }
+
+    Answer poll(const std::string &op, const std::string &id) {
+        return call({{"op", op}, {"id", id}});
+    }
+};
 
 const std::string noSuchJob = "NotFoundError: no such job";
 
@@ -54,28 +54,14 @@ bool reachesSize(const std::filesystem::path &path, std::uintmax_t size) {
     return false;
 }
 
-TEST(JobID, IsSixteenLowercaseHexDigitsAndFresh) {
-    const std::regex form("[0-9a-f]{16}");
-    std::set<std::string> seen;
-    for (int i = 0; i < 1000; ++i) {
-        const std::string id = newJobID();
-        EXPECT_TRUE(std::regex_match(id, form)) << id;
-        seen.insert(id);
-    }
-    EXPECT_EQ(seen.size(), 1000u);
-}
-
-TEST(JobID, WritesEachByteHighHalfFirstInOrder) {
-    EXPECT_EQ(hexID({0xFF, 0x00, 0xAB, 0x01, 0x10, 0x9c, 0x7e, 0xe7}), "ff00ab01109c7ee7");
-}
-
 TEST(CopyJob, FreshJobReportsNothingYet) {
-    const auto [id, job] = newCopyJob();
-    const Answer status = poll("addStatus", id);
+    withJobs page;
+    const auto [id, job] = newCopyJob(page.owner);
+    const Answer status = page.poll("addStatus", id);
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, json::parse(R"({"done":false,"copied":0,"total":0,"names":[]})"));
     // A running job stays polled by addStatus.
-    EXPECT_TRUE(poll("addStatus", id));
+    EXPECT_TRUE(page.poll("addStatus", id));
 }
 
 TEST(CopyJob, SnapshotCarriesProgressNamesAndError) {
@@ -123,39 +109,42 @@ TEST(CopyJob, SnapshotNeverShowsDoneWithoutTheError) {
 }
 
 TEST(JobStatus, AddStatusForgetsAFinishedJobAfterOneAnswer) {
-    const auto [id, job] = newCopyJob();
+    withJobs page;
+    const auto [id, job] = newCopyJob(page.owner);
     job->setTotal(3);
     job->add(3);
     job->finish();
-    const Answer final = poll("addStatus", id);
+    const Answer final = page.poll("addStatus", id);
     ASSERT_TRUE(final) << final.error();
     EXPECT_EQ(*final, json::parse(R"({"done":true,"copied":3,"total":3,"names":[]})"));
-    EXPECT_EQ(poll("addStatus", id).error(), noSuchJob);
-    EXPECT_EQ(poll("moveStatus", id).error(), noSuchJob);
+    EXPECT_EQ(page.poll("addStatus", id).error(), noSuchJob);
+    EXPECT_EQ(page.poll("moveStatus", id).error(), noSuchJob);
 }
 
 TEST(JobStatus, MoveStatusKeepsAFinishedJobUntilAddStatusForgetsIt) {
-    const auto [id, job] = newCopyJob();
+    withJobs page;
+    const auto [id, job] = newCopyJob(page.owner);
     const std::string error = "rename a b: denied";
     job->finish(&error);
-    const Answer first = poll("moveStatus", id);
+    const Answer first = page.poll("moveStatus", id);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(first->at("error"), "Error: rename a b: denied");
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(poll("moveStatus", id), first);
+        EXPECT_EQ(page.poll("moveStatus", id), first);
     }
-    EXPECT_EQ(poll("addStatus", id), first);
-    EXPECT_EQ(poll("moveStatus", id).error(), noSuchJob);
+    EXPECT_EQ(page.poll("addStatus", id), first);
+    EXPECT_EQ(page.poll("moveStatus", id).error(), noSuchJob);
 }
 
 TEST(JobStatus, UnknownMissingOrNonTextIdsAreNoSuchJob) {
-    const auto [id, job] = newCopyJob();
+    withJobs page;
+    const auto [id, job] = newCopyJob(page.owner);
     for (const std::string op : {"addStatus", "moveStatus"}) {
-        EXPECT_EQ(poll(op, "0123456789abcdef").error(), noSuchJob);
-        EXPECT_EQ(poll(op, "").error(), noSuchJob);
-        EXPECT_EQ(call({{"op", op}}).error(), noSuchJob);
-        EXPECT_EQ(call({{"op", op}, {"id", 12}}).error(), noSuchJob);
-        EXPECT_EQ(call({{"op", op}, {"id", json::array({id})}}).error(), noSuchJob);
+        EXPECT_EQ(page.poll(op, "0123456789abcdef").error(), noSuchJob);
+        EXPECT_EQ(page.poll(op, "").error(), noSuchJob);
+        EXPECT_EQ(page.call({{"op", op}}).error(), noSuchJob);
+        EXPECT_EQ(page.call({{"op", op}, {"id", 12}}).error(), noSuchJob);
+        EXPECT_EQ(page.call({{"op", op}, {"id", json::array({id})}}).error(), noSuchJob);
     }
 }
 

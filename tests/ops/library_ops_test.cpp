@@ -1,4 +1,5 @@
 #include "ops/bridge.h"
+#include "ops/jobs.h"
 #include "ops/library_ops.h"
 #include "ops/work.h"
 
@@ -18,8 +19,10 @@ TEST(StudioOp, ClaimsExactlyTheLibraryOps) {
     }
     EXPECT_THAT(names, testing::UnorderedElementsAre("addFiles", "addStatus", "moveStatus",
                                                      "chooseLibrary", "moveLibrary"));
+    background owner;
     Bridge bridge;
     bridge.Root = "C:\\library";
+    bridge.Work = &owner;
     for (const std::string op : {"addStatus", "moveStatus"}) {
         EXPECT_EQ(bridge.Handle({{"op", op}, {"id", "nope"}}),
                   Answer(std::unexpected(std::string("NotFoundError: no such job"))))

@@ -202,7 +202,8 @@ TEST(MoveByCopy, CopiesThroughAClearedStagingFolderAndRecyclesTheLibrary) {
     const std::string target = dir / "Drive\\Reelkeep";
     fillLibrary(library);
     scratch::put(dir / "Drive\\.Reelkeep.moving\\stale.bin", "left by a failed move");
-    const auto [id, job] = newCopyJob();
+    background owner;
+    const auto [id, job] = newCopyJob(owner);
 
     const auto moved = moveByCopy(library, target, *job);
 
@@ -235,7 +236,8 @@ TEST(MoveByCopy, FailureLeavesTheLibraryAndNoStagingFolder) {
         const std::string target = dir / "Drive\\Reelkeep";
         fillLibrary(library);
         c.prepare(target);
-        const auto [id, job] = newCopyJob();
+        background owner;
+        const auto [id, job] = newCopyJob(owner);
         const bool inUse = c.errorStart.starts_with("Reelkeep");
         std::optional<Locked> lock;
         if (inUse) {
@@ -300,10 +302,10 @@ moveRun runMove(const std::string &library, const std::string &target) {
     auto seen = std::make_shared<std::promise<json>>();
     std::future<json> atCallback = seen->get_future();
     background owner;
-    idKnown.set_value(startMove(owner, library, target, {}, [id, seen] {
-        seen->set_value(jobStatus(id.get(), false).value_or(nullptr));
+    idKnown.set_value(startMove(owner, library, target, {}, [&owner, id, seen] {
+        seen->set_value(jobStatus(owner, id.get(), false).value_or(nullptr));
     }));
-    moveRun run{waitDone(id.get()), std::nullopt};
+    moveRun run{waitDone(owner, id.get()), std::nullopt};
     // A successful move calls back right after finishing; a failed one never does.
     if (atCallback.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready) {
         run.atCallback = atCallback.get();

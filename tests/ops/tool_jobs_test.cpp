@@ -16,12 +16,18 @@ Request request(std::string_view op, const json &id) {
     return Request{{"op", std::string(op)}, {"id", id}};
 }
 
-// A job in the table as run leaves it, but without a process behind it.
-std::shared_ptr<toolJob> registered(const std::string &id) {
-    auto job = std::make_shared<toolJob>();
-    toolJobs.add(id, job);
-    return job;
-}
+// A bridge with a jobs owner, as start-up gives the page.
+struct withJobs {
+    background owner;
+    Bridge bridge{{.Work = &owner}};
+
+    // A job in the table as run leaves it, but without a process behind it.
+    std::shared_ptr<toolJob> registered(const std::string &id) {
+        auto job = std::make_shared<toolJob>();
+        owner.tools().add(id, job);
+        return job;
+    }
+};
 
 // What the page receives: the answer as the host encodes it.
 json asDelivered(const Answer &answer) {
@@ -87,9 +93,10 @@ TEST(CapWriter, StandardErrorKeepsABoundedTail) {
 }
 
 TEST(JobOp, AFinishedJobIsReportedOnceThenForgotten) {
-    Bridge bridge;
+    withJobs page;
+    Bridge &bridge = page.bridge;
     const std::string id = "00000000000000a1";
-    auto job = registered(id);
+    auto job = page.registered(id);
     capWriter{*job, false}.Write("frame=1\n");
     capWriter{*job, true}.Write("warning\n");
 
@@ -118,8 +125,9 @@ TEST(JobOp, AFinishedJobIsReportedOnceThenForgotten) {
 }
 
 TEST(JobOp, UnknownIdsAreNoSuchJob) {
-    Bridge bridge;
-    registered("00000000000000b2");
+    withJobs page;
+    Bridge &bridge = page.bridge;
+    page.registered("00000000000000b2");
     for (const json &id :
          {json("00000000000000B2"), json(""), json(nullptr), json(12), json::array()}) {
         EXPECT_EQ(bridge.Handle(request("job", id)), std::unexpected("NotFoundError: no such job"))
@@ -129,8 +137,9 @@ TEST(JobOp, UnknownIdsAreNoSuchJob) {
 }
 
 TEST(CancelOp, AnswersTrueWhateverTheId) {
-    Bridge bridge;
-    registered("00000000000000c3"); // no process behind it: nothing to terminate
+    withJobs page;
+    Bridge &bridge = page.bridge;
+    page.registered("00000000000000c3"); // no process behind it: nothing to terminate
     for (const json &id :
          {json("00000000000000c3"), json("never issued"), json(nullptr), json(7), json::object()}) {
         EXPECT_EQ(bridge.Handle(request("cancel", id)), json(true)) << id;
@@ -139,28 +148,30 @@ TEST(CancelOp, AnswersTrueWhateverTheId) {
 }
 
 TEST(JobOp, IncompleteCharactersReachThePageAsReplacementCharacters) {
-    Bridge bridge;
+    withJobs page;
+    Bridge &bridge = page.bridge;
     const std::string id = "00000000000000d4";
-    auto job = registered(id);
+    auto job = page.registered(id);
     // The first two bytes of the euro sign: the rest has not arrived yet.
     capWriter{*job, false}.Write("cost \xe2\x82");
     // A cut of the standard error tail that falls between the two bytes of a character.
     capWriter{*job, true}.Write(std::string(8000, 'p'));
     capWriter{*job, true}.Write("\xc3\xa9" + std::string(stderrTail - 1, 'e'));
-    const json page = asDelivered(bridge.Handle(request("job", id)));
-    EXPECT_EQ(page["stdout"], "cost " + std::string(replacement));
-    const std::string tail = page["stderr"];
+    const json delivered = asDelivered(bridge.Handle(request("job", id)));
+    EXPECT_EQ(delivered["stdout"], "cost " + std::string(replacement));
+    const std::string tail = delivered["stderr"];
     EXPECT_TRUE(tail.starts_with(replacement)) << tail.substr(0, 8);
 }
 
 TEST(JobOp, CopyJobsAndToolJobsAreNotFoundInEachOthersTable) {
-    Bridge bridge;
-    const auto [copyId, copy] = newCopyJob();
+    withJobs page;
+    Bridge &bridge = page.bridge;
+    const auto [copyId, copy] = newCopyJob(page.owner);
     EXPECT_EQ(bridge.Handle(request("job", copyId)), std::unexpected("NotFoundError: no such job"));
     EXPECT_EQ(bridge.Handle(request("cancel", copyId)), json(true));
 
     const std::string toolId = newJobID();
-    registered(toolId);
+    page.registered(toolId);
     EXPECT_EQ(bridge.Handle(request("addStatus", toolId)),
               std::unexpected("NotFoundError: no such job"));
 }

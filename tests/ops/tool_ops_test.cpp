@@ -66,14 +66,17 @@ json noiseArgs(std::size_t out, std::size_t err, int sleepMs, const std::string 
 }
 
 // A library whose tools\bin holds the given stubs under the tools' names.
+// Its jobs end, tools cancelled, before the folder goes.
 struct library {
     scratch::Dir folder;
     std::unique_ptr<questions> explorer = shellQuestions();
+    background work;
     Bridge bridge;
 
     explicit library(std::initializer_list<std::pair<std::string, std::string>> tools = {}) {
         bridge.Root = folder.path();
         bridge.Ask = explorer.get();
+        bridge.Work = &work;
         for (const auto &[tool, stub] : tools) {
             EXPECT_TRUE(installStub(stub, toolPath(bridge.Root, tool)));
         }
@@ -348,6 +351,33 @@ TEST(Run, CancelEndsTheToolsOwnChildrenAndTheJobWithThem) {
     const json done = untilDone(lib.bridge, *id);
     EXPECT_EQ(done["running"], false);
     EXPECT_EQ(done["exitCode"], 1);
+}
+
+// The window closing ends the owner of the jobs while a tool (and a helper of its own) still
+// runs: the owner's end cancels it and waits for its wait, which records how it ended.
+TEST(Run, AToolStillRunningWhenItsOwnerEndsIsCancelledAndWaitedFor) {
+    scratch::Dir folder;
+    std::shared_ptr<toolJob> job;
+    {
+        background work;
+        Bridge bridge{{.Root = folder.path(), .Work = &work}};
+        ASSERT_TRUE(installStub("tool_tree", toolPath(bridge.Root, "ffmpeg")));
+        const Answer id = run(bridge, "ffmpeg", json::array());
+        ASSERT_TRUE(id) << id.error();
+        json first;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        do {
+            std::this_thread::sleep_for(10ms);
+            first = poll(bridge, *id).value();
+        } while (!first["stdout"].get<std::string>().ends_with('\n') &&
+                 std::chrono::steady_clock::now() < deadline);
+        ASSERT_THAT(first["stdout"].get<std::string>(), StartsWith("child "));
+        job = work.tools().find(*id);
+        ASSERT_NE(job, nullptr);
+    }
+    const std::lock_guard lock(job->mu);
+    EXPECT_TRUE(job->done);
+    EXPECT_EQ(job->code, 1);
 }
 
 TEST(Run, AnExecutableThatCannotStartGivesTheLaunchersError) {

@@ -6,11 +6,12 @@
 #include <chrono>
 #include <thread>
 
-// The job's final snapshot, polled without forgetting it; null if it never ends or vanishes.
-inline json waitDone(const std::string &id) {
+// The final snapshot of owner's job, polled without forgetting it; null if it never ends or
+// vanishes.
+inline json waitDone(background &owner, const std::string &id) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        const Answer status = jobStatus(id, false);
+        const Answer status = jobStatus(owner, id, false);
         if (!status) {
             return nullptr;
         }

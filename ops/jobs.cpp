@@ -1,0 +1,91 @@
+#include "ops/jobs.h"
+
+#include "platform/sysdll.h"
+
+#include <span>
+#include <utility>
+
+#include <bcrypt.h>
+
+namespace {
+
+// bcrypt.dll is no known DLL: imported, it would be taken from the program's folder first, which
+// in the pocket edition is the library the page writes to.
+void randomBytes(std::span<std::uint8_t> bytes) {
+    using fn = NTSTATUS(WINAPI *)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
+    static const auto genRandom = sysdll::function<fn>(L"bcrypt.dll", "BCryptGenRandom");
+    if (genRandom != nullptr) {
+        genRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                  BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    }
+}
+
+} // namespace
+
+std::string hexID(const std::array<std::uint8_t, 8> &bytes) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string id;
+    for (const std::uint8_t b : bytes) {
+        id += digits[b >> 4];
+        id += digits[b & 15];
+    }
+    return id;
+}
+
+std::string newJobID() {
+    std::array<std::uint8_t, 8> bytes{};
+    randomBytes(bytes);
+    return hexID(bytes);
+}
+
+background::~background() {
+    std::list<runner> tools;
+    std::list<runner> copies;
+    {
+        const std::lock_guard lock(mu_);
+        closing_ = true;
+        tools.splice(tools.end(), toolThreads_);
+        copies.splice(copies.end(), copyThreads_);
+    }
+    // Every thread is asked before any is waited for, so that none waits for the one before it.
+    for (runner &tool : tools) {
+        tool.thread.request_stop();
+    }
+    for (runner &copy : copies) {
+        copy.thread.request_stop();
+    }
+    tools.clear();
+    copies.clear();
+}
+
+void background::startCopy(work copy) {
+    start(copyThreads_, std::move(copy));
+}
+
+void background::startTool(work wait) {
+    start(toolThreads_, std::move(wait));
+}
+
+void background::start(std::list<runner> &runners, work job) {
+    std::list<runner> finished; // joined once the lock is released
+    std::unique_lock lock(mu_);
+    if (closing_) {
+        lock.unlock();
+        std::jthread late(std::move(job));
+        late.request_stop();
+        return;
+    }
+    for (auto it = runners.begin(); it != runners.end();) {
+        const auto next = std::next(it);
+        if (it->ended) {
+            finished.splice(finished.end(), runners, it);
+        }
+        it = next;
+    }
+    runner &added = runners.emplace_back();
+    added.thread =
+        std::jthread([job = std::move(job), &ended = added.ended](std::stop_token stop) mutable {
+            job(std::move(stop));
+            ended = true;
+        });
+}

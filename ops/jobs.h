@@ -1,0 +1,119 @@
+// Jobs: the work the page starts and then follows by id (copies into or of the library, tool
+// runs), the tables it follows them in, and the threads that do the work. Start-up holds the one
+// owner, `background`, and ends it before anything the work uses is destroyed.
+//
+// Ids are 16 lowercase hexadecimal digits from 8 random bytes, one form and one source for both
+// kinds of job, since the page sees them.
+//
+// The forget rule, the same for every table: a record is dropped only by a poll that asks to
+// forget, and only once that poll has answered it finished. A running record is never dropped;
+// a finished one that no forgetting poll reaches stays until its owner goes. Which polls forget
+// is the op's to say: a tool's "job" and a copy's "addStatus" forget, a copy's "moveStatus"
+// never does.
+//
+// The end of the owner, in this order: it stops accepting work (work handed in later is asked to
+// stop at once and waited for), running tools are cancelled (their Job Objects end the process
+// trees), copies are asked to stop at their next safe point, every thread is joined, and only
+// then are the tables destroyed, with the records the threads used.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+// A fresh id from the system's cryptographic random source.
+std::string newJobID();
+// The id form of 8 bytes: two digits per byte, high half first, in the bytes' order.
+std::string hexID(const std::array<std::uint8_t, 8> &bytes);
+
+// What a poll does with a record it answers finished.
+enum class onDone { keep, forget };
+
+// Records by id. A record has a mutex mu guarding its done flag and what status() reads; status()
+// is called with mu held. Lock order: a record's lock may be held while taking the table's,
+// never the reverse.
+template <typename Record> class jobTable {
+public:
+    void add(const std::string &id, std::shared_ptr<Record> record) {
+        const std::lock_guard lock(mu_);
+        records_[id] = std::move(record);
+    }
+
+    std::shared_ptr<Record> find(const std::string &id) {
+        const std::lock_guard lock(mu_);
+        const auto it = records_.find(id);
+        return it == records_.end() ? nullptr : it->second;
+    }
+
+    // The record's status, nothing for an id not in the table; rule says whether a finished
+    // record is dropped once this answer is taken.
+    std::optional<nlohmann::json> poll(const std::string &id, onDone rule) {
+        const std::shared_ptr<Record> record = find(id);
+        if (!record) {
+            return std::nullopt;
+        }
+        const std::lock_guard lock(record->mu);
+        nlohmann::json status = record->status();
+        if (record->done && rule == onDone::forget) {
+            const std::lock_guard tableLock(mu_);
+            records_.erase(id);
+        }
+        return status;
+    }
+
+private:
+    std::mutex mu_;
+    std::map<std::string, std::shared_ptr<Record>> records_;
+};
+
+struct copyJob;
+struct toolJob;
+
+class background {
+public:
+    using work = std::move_only_function<void(std::stop_token)>;
+
+    background() = default;
+    background(const background &) = delete;
+    background &operator=(const background &) = delete;
+    // Ends every job in the order the unit's comment gives.
+    ~background();
+
+    // Runs a copy on a thread of its own; it stops at its next safe point once the token asks.
+    void startCopy(work copy);
+    // Waits for a started tool on a thread of its own; the token asking cancels the tool.
+    void startTool(work wait);
+
+    jobTable<copyJob> &copies() { return copies_; }
+    jobTable<toolJob> &tools() { return tools_; }
+
+private:
+    // A thread of the owner's; ended is set once its work has returned, so that starting new
+    // work can join the threads already done instead of keeping them until the owner goes.
+    struct runner {
+        std::atomic<bool> ended = false;
+        std::jthread thread;
+    };
+
+    void start(std::list<runner> &runners, work job);
+
+    // Declared before the threads, so that they are destroyed after every thread has ended.
+    jobTable<copyJob> copies_;
+    jobTable<toolJob> tools_;
+
+    std::mutex mu_;
+    bool closing_ = false;
+    std::list<runner> toolThreads_;
+    std::list<runner> copyThreads_;
+};

@@ -1,0 +1,107 @@
+#include "ops/jobs.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using json = nlohmann::json;
+
+TEST(JobID, IsSixteenLowercaseHexDigitsAndFresh) {
+    const std::regex form("[0-9a-f]{16}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string id = newJobID();
+        EXPECT_TRUE(std::regex_match(id, form)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(JobID, WritesEachByteHighHalfFirstInOrder) {
+    EXPECT_EQ(hexID({0xFF, 0x00, 0xAB, 0x01, 0x10, 0x9c, 0x7e, 0xe7}), "ff00ab01109c7ee7");
+}
+
+// The least a table's record needs.
+struct record {
+    std::mutex mu;
+    bool done = false;
+    std::string text;
+
+    json status() const { return {{"done", done}, {"text", text}}; }
+};
+
+// A record is dropped only by a forgetting poll that answers it finished; the answer that
+// drops it still carries its status.
+TEST(JobTable, OnlyAForgettingPollOfAFinishedRecordDropsIt) {
+    struct {
+        const char *name;
+        bool done;
+        onDone rule;
+        bool stays;
+    } cases[] = {
+        {"running, kept", false, onDone::keep, true},
+        {"running, forgetting", false, onDone::forget, true},
+        {"finished, kept", true, onDone::keep, true},
+        {"finished, forgetting", true, onDone::forget, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        jobTable<record> table;
+        auto added = std::make_shared<record>();
+        added->done = c.done;
+        added->text = "progress";
+        table.add("00000000000000a1", added);
+        const json expected = {{"done", c.done}, {"text", "progress"}};
+        EXPECT_EQ(table.poll("00000000000000a1", c.rule), expected);
+        EXPECT_EQ(table.poll("00000000000000a1", onDone::keep),
+                  c.stays ? std::optional(expected) : std::nullopt);
+        EXPECT_EQ(table.find("00000000000000a1"), c.stays ? added : nullptr);
+    }
+}
+
+TEST(JobTable, UnknownIdsAreNotFoundAndDropNothing) {
+    jobTable<record> table;
+    auto added = std::make_shared<record>();
+    added->done = true;
+    table.add("00000000000000b2", added);
+    for (const std::string id : {"00000000000000B2", "", "00000000000000b"}) {
+        EXPECT_EQ(table.poll(id, onDone::forget), std::nullopt) << id;
+    }
+    EXPECT_EQ(table.find("00000000000000b2"), added);
+}
+
+// Waits on the token itself, with a bound: whether a stop was asked for in time.
+bool stopAsked(std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any asked;
+    std::unique_lock lock(mu);
+    return asked.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; }) ||
+           stop.stop_requested();
+}
+
+// Work still running when the owner ends is asked to stop and waited for before the owner goes;
+// work handed in while it ends is asked to stop at once.
+TEST(Background, EndingStopsAndWaitsForEveryThreadThoseStartedLateToo) {
+    std::atomic<bool> copyStopped = false;
+    std::atomic<bool> toolStopped = false;
+    std::atomic<bool> lateStopped = false;
+    {
+        background owner;
+        owner.startTool([&](std::stop_token stop) { toolStopped = stopAsked(stop); });
+        owner.startCopy([&](std::stop_token stop) {
+            copyStopped = stopAsked(stop);
+            owner.startCopy([&](std::stop_token late) { lateStopped = stopAsked(late); });
+        });
+    }
+    EXPECT_TRUE(toolStopped);
+    EXPECT_TRUE(copyStopped);
+    EXPECT_TRUE(lateStopped);
+}
+
+} // namespace
