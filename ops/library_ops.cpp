@@ -85,8 +85,8 @@ Answer moveLibrary(const libraryContext &lib, const Request &) {
         return json(nullptr);
     }
     const std::string target = newLibraryIn(chosen);
-    if (const std::string refusal = checkMoveTarget(lib.Root, target); !refusal.empty()) {
-        return std::unexpected(fail("Error", "%s", {refusal}));
+    if (const auto refusal = checkMoveTarget(lib.Root, target)) {
+        return std::unexpected(fail("Error", "%s", {*refusal}));
     }
     // The callback is the switch's own, not the bridge's field: what it reaches (start-up's
     // switches) outlives every thread of the owner, whatever becomes of the lib.

@@ -181,7 +181,7 @@ SysResult<> move(const std::string &library, const std::string &target, copyJob 
 
 } // namespace
 
-std::string checkMoveTarget(std::string_view library, std::string_view target) {
+std::optional<std::string> checkMoveTarget(std::string_view library, std::string_view target) {
     if (paths::samePath(library, target)) {
         return std::string(message::sameFolder);
     }
@@ -193,13 +193,13 @@ std::string checkMoveTarget(std::string_view library, std::string_view target) {
     }
     const auto names = dirNames(target);
     if (!names) {
-        return {};
+        return std::nullopt;
     }
     if (!onlyClutter(*names)) {
         return text::format(message::targetInUse, {paths::base(target)});
     }
     (void)fs::removeAll(target);
-    return {};
+    return std::nullopt;
 }
 
 SysResult<std::vector<item>> movePlan(std::string_view library) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -24,10 +25,10 @@ struct item {
     bool operator==(const item &) const = default;
 };
 
-// Judges a move target for library: a message for the user, or "" when the target is
+// Judges a move target for library: a message for the user, or nothing when the target is
 // acceptable. A target folder holding nothing but clutter is deleted to make room; a target
 // that is the library or holds it is refused before anything is deleted.
-std::string checkMoveTarget(std::string_view library, std::string_view target);
+std::optional<std::string> checkMoveTarget(std::string_view library, std::string_view target);
 
 // What a copying move carries over, every folder before every file: the library's contents in
 // walk order (each folder before what it holds, names in byte order), without clutter and

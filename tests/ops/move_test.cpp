@@ -87,9 +87,9 @@ private:
 
 struct targetCase {
     const char *name;
-    std::string target;             // relative to the scratch folder, which holds Reelkeep
-    std::vector<std::string> holds; // files put into the target before it is judged
-    std::string message;
+    std::string target;                 // relative to the scratch folder, which holds Reelkeep
+    std::vector<std::string> holds;     // files put into the target before it is judged
+    std::optional<std::string> message; // the refusal; nothing when the target is accepted
     bool targetStays;
 };
 
@@ -100,7 +100,7 @@ TEST(CheckMoveTarget, RefusesOrAcceptsTargets) {
         {"dots leading back to it", "Other\\..\\Reelkeep", {}, sameFolder, true},
         {"inside the library", "Reelkeep\\Reelkeep", {}, insideLibrary, false},
         {"deep inside in other letter case", "REELKEEP\\video\\x", {}, insideLibrary, false},
-        {"a sibling whose name starts alike", "Reelkeep2\\Reelkeep", {}, "", false},
+        {"a sibling whose name starts alike", "Reelkeep2\\Reelkeep", {}, std::nullopt, false},
         {"the folder around it", ".", {}, holdsLibrary, true},
         {"a folder with content",
          "Drive\\Reelkeep",
@@ -112,8 +112,12 @@ TEST(CheckMoveTarget, RefusesOrAcceptsTargets) {
          {"Desktop.ini"},
          targetInUse("Tapewise"),
          true},
-        {"a folder holding only litter", "Drive\\Reelkeep", {"Thumbs.db", "._x"}, "", false},
-        {"a missing folder", "Drive\\Reelkeep", {}, "", false},
+        {"a folder holding only litter",
+         "Drive\\Reelkeep",
+         {"Thumbs.db", "._x"},
+         std::nullopt,
+         false},
+        {"a missing folder", "Drive\\Reelkeep", {}, std::nullopt, false},
     };
     for (const targetCase &c : cases) {
         scratch::Dir dir;
@@ -141,7 +145,7 @@ TEST(CheckMoveTarget, RefusesAFolderAroundTheLibraryThatHoldsOnlyClutter) {
 
 TEST(CheckMoveTarget, AcceptsAnotherVolume) {
     scratch::Dir dir;
-    EXPECT_EQ(checkMoveTarget(dir.path(), "Q:\\Media\\Reelkeep"), "");
+    EXPECT_EQ(checkMoveTarget(dir.path(), "Q:\\Media\\Reelkeep"), std::nullopt);
 }
 
 TEST(MovePlan, PutsFoldersFirstInWalkOrderAndLeavesOutLitter) {
