@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include "platform/handle.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -89,14 +90,14 @@ bool isMissing(DWORD code) {
 
 // Opens path for status queries only: no access right, so even locked entries can be asked.
 // With noFollow the entry itself is opened, not what a link names.
-SysResult<HANDLE> openEntry(std::string_view op, std::string_view path, bool noFollow) {
+SysResult<ownedHandle> openEntry(std::string_view op, std::string_view path, bool noFollow) {
     auto wide = nativePath(op, path);
     if (!wide) {
         return std::unexpected(wide.error());
     }
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    HANDLE h = CreateFileW(wide->c_str(), 0, shareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    ownedHandle h(CreateFileW(wide->c_str(), 0, shareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!h) {
         return std::unexpected(sysError(op, path, GetLastError()));
     }
     return h;
@@ -123,8 +124,8 @@ DWORD reparseTag(std::string_view path) {
         return 0;
     }
     FILE_ATTRIBUTE_TAG_INFO info{};
-    const BOOL ok = GetFileInformationByHandleEx(*h, FileAttributeTagInfo, &info, sizeof info);
-    CloseHandle(*h);
+    const BOOL ok =
+        GetFileInformationByHandleEx(h->get(), FileAttributeTagInfo, &info, sizeof info);
     return ok ? info.ReparseTag : 0;
 }
 
@@ -189,11 +190,8 @@ SysResult<Status> stat(std::string_view path) {
         return std::unexpected(h.error());
     }
     BY_HANDLE_FILE_INFORMATION info;
-    const BOOL ok = GetFileInformationByHandle(*h, &info);
-    const DWORD error = GetLastError();
-    CloseHandle(*h);
-    if (!ok) {
-        return std::unexpected(sysError("stat", path, error));
+    if (!GetFileInformationByHandle(h->get(), &info)) {
+        return std::unexpected(sysError("stat", path, GetLastError()));
     }
     Status status;
     status.dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -267,37 +265,19 @@ SysResult<std::vector<DirEntry>> readDir(std::string_view path) {
     return entries;
 }
 
-File::File(File &&other) noexcept
-    : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)), path_(std::move(other.path_)) {}
-
-File &File::operator=(File &&other) noexcept {
-    if (this != &other) {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-        }
-        handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-File::~File() {
-    if (handle_ != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle_);
-    }
-}
-
 namespace {
 
 // Every handle shares read, write and delete, so the page, the background tasks and other
 // programs never lock each other out of the library's files.
-SysResult<HANDLE> openHandle(std::string_view path, DWORD access, DWORD disposition, DWORD flags) {
+SysResult<ownedHandle> openHandle(std::string_view path, DWORD access, DWORD disposition,
+                                  DWORD flags) {
     auto wide = nativePath("open", path);
     if (!wide) {
         return std::unexpected(wide.error());
     }
-    HANDLE h = CreateFileW(wide->c_str(), access, shareAll, nullptr, disposition, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    ownedHandle h(
+        CreateFileW(wide->c_str(), access, shareAll, nullptr, disposition, flags, nullptr));
+    if (!h) {
         return std::unexpected(sysError("open", path, GetLastError()));
     }
     return h;
@@ -310,7 +290,7 @@ SysResult<File> File::openRead(std::string_view path) {
     if (!h) {
         return std::unexpected(h.error());
     }
-    return File(*h, std::string(path));
+    return File(std::move(*h), std::string(path));
 }
 
 SysResult<File> File::create(std::string_view path) {
@@ -318,13 +298,13 @@ SysResult<File> File::create(std::string_view path) {
     if (!h) {
         return std::unexpected(h.error());
     }
-    return File(*h, std::string(path));
+    return File(std::move(*h), std::string(path));
 }
 
 SysResult<std::size_t> File::read(std::span<char> buffer) {
     const auto want = static_cast<DWORD>(std::min(buffer.size(), ioChunk));
     DWORD got = 0;
-    if (!ReadFile(handle_, buffer.data(), want, &got, nullptr)) {
+    if (!ReadFile(handle_.get(), buffer.data(), want, &got, nullptr)) {
         return std::unexpected(sysError("read", path_, GetLastError()));
     }
     return got;
@@ -334,7 +314,7 @@ SysResult<> File::write(std::string_view data) {
     while (!data.empty()) {
         const auto want = static_cast<DWORD>(std::min(data.size(), ioChunk));
         DWORD put = 0;
-        if (!WriteFile(handle_, data.data(), want, &put, nullptr)) {
+        if (!WriteFile(handle_.get(), data.data(), want, &put, nullptr)) {
             return std::unexpected(sysError("write", path_, GetLastError()));
         }
         data.remove_prefix(put);
@@ -344,15 +324,14 @@ SysResult<> File::write(std::string_view data) {
 
 SysResult<std::int64_t> File::size() {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_, &size)) {
+    if (!GetFileSizeEx(handle_.get(), &size)) {
         return std::unexpected(sysError("stat", path_, GetLastError()));
     }
     return size.QuadPart;
 }
 
 SysResult<> File::close() {
-    const HANDLE h = std::exchange(handle_, INVALID_HANDLE_VALUE);
-    if (h != INVALID_HANDLE_VALUE && !CloseHandle(h)) {
+    if (!handle_.close()) {
         return std::unexpected(sysError("close", path_, GetLastError()));
     }
     return {};

@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include "platform/handle.h"
+
 struct SysError {
     std::string text;
     DWORD code = 0;
@@ -93,12 +95,6 @@ public:
     // Read-write, created or truncated.
     static SysResult<File> create(std::string_view path);
 
-    File(File &&other) noexcept;
-    File &operator=(File &&other) noexcept;
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-    ~File();
-
     // Bytes read into buffer; 0 at the end of the file.
     SysResult<std::size_t> read(std::span<char> buffer);
     // Reads until buffer is full or the file ends; the count of bytes read.
@@ -108,12 +104,13 @@ public:
     // Closes the handle, reporting a failure to do so; the destructor ignores it.
     SysResult<> close();
 
-    HANDLE handle() const { return handle_; }
+    HANDLE handle() const { return handle_.get(); }
     const std::string &path() const { return path_; }
 
 private:
-    File(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    File(ownedHandle handle, std::string path)
+        : handle_(std::move(handle)), path_(std::move(path)) {}
+    ownedHandle handle_;
     std::string path_;
 };
 
