@@ -1,10 +1,8 @@
 #include "platform/lookpath.h"
 
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
-#include "platform/text.h"
-
-#include <windows.h>
 
 namespace lookpath {
 namespace {
@@ -22,16 +20,6 @@ std::vector<std::string> entries(std::string_view list) {
         }
     }
     return out;
-}
-
-std::string pathVariable() {
-    const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    if (size == 0) {
-        return {};
-    }
-    std::wstring value(size, L'\0');
-    value.resize(GetEnvironmentVariableW(L"PATH", value.data(), size));
-    return text::narrow(value);
 }
 
 bool isFile(const std::string &path) {
@@ -52,7 +40,7 @@ std::vector<std::string> folders(std::string_view list) {
 }
 
 std::string find(std::string_view file) {
-    for (const std::string &folder : folders(pathVariable())) {
+    for (const std::string &folder : folders(environment("PATH"))) {
         std::string candidate = paths::join({folder, file});
         if (isFile(candidate)) {
             return candidate;
