@@ -7,21 +7,6 @@
 namespace lookpath {
 namespace {
 
-std::vector<std::string> entries(std::string_view list) {
-    std::vector<std::string> out(1);
-    bool quoted = false;
-    for (const char c : list) {
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ';' && !quoted) {
-            out.emplace_back();
-        } else {
-            out.back().push_back(c);
-        }
-    }
-    return out;
-}
-
 bool isFile(const std::string &path) {
     const SysResult<fs::Status> status = fs::stat(path);
     return status.has_value() && !status->dir;
@@ -31,7 +16,7 @@ bool isFile(const std::string &path) {
 
 std::vector<std::string> folders(std::string_view list) {
     std::vector<std::string> out;
-    for (std::string &entry : entries(list)) {
+    for (std::string &entry : paths::splitList(list)) {
         if (paths::isAbs(entry)) {
             out.push_back(std::move(entry));
         }
