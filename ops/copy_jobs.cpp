@@ -47,10 +47,7 @@ void forgetJob(const std::string &id) {
 }
 
 std::string temporaryFor(std::string_view dst) {
-    std::string name = ".";
-    name += paths::base(dst);
-    name += ".copying";
-    return paths::join({paths::dir(dst), name});
+    return fs::temporaryName(dst, ".", ".copying");
 }
 
 // A failed copy never leaves its partial temporary file behind; the removal's own failure

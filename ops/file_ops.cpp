@@ -42,14 +42,6 @@ std::string nameOf(const std::string &path) {
     return paths::base(path);
 }
 
-// The temporary file beside target that new content goes to before a rename puts it in place.
-std::string temporary(const std::string &target, std::string_view suffix) {
-    std::string name = ".";
-    name += nameOf(target);
-    name += suffix;
-    return paths::join({paths::dir(target), name});
-}
-
 // Nothing is ever written next to the library folder, which a temporary file for the folder
 // itself would be.
 bool isLibrary(const Bridge &bridge, const std::string &path) {
@@ -214,14 +206,9 @@ Answer write(const Bridge &bridge, const Request &request) {
     if (isLibrary(bridge, *path)) {
         return refuse(writeLibrary);
     }
-    const std::string writing = temporary(*path, ".writing");
-    if (auto written = fs::writeFile(writing, *bytes); !written) {
-        // A part written to a full disk would keep it full.
-        (void)fs::remove(writing);
+    if (auto written = fs::replaceFile(*path, fs::temporaryName(*path, ".", ".writing"), *bytes);
+        !written) {
         return passThrough(written.error());
-    }
-    if (auto renamed = fs::renameRetrying(writing, *path); !renamed) {
-        return passThrough(renamed.error());
     }
     return done;
 }
@@ -250,13 +237,10 @@ Answer copy(const Bridge &bridge, const Request &request) {
     if (isLibrary(bridge, *to)) {
         return refuse(writeLibrary);
     }
-    const std::string copying = temporary(*to, ".copying");
-    if (auto copied = copyFile(*from, copying); !copied) {
-        (void)fs::remove(copying);
+    const auto fill = [&from](const std::string &copying) { return copyFile(*from, copying); };
+    if (auto copied = fs::replaceThrough(*to, fs::temporaryName(*to, ".", ".copying"), fill);
+        !copied) {
         return passThrough(copied.error());
-    }
-    if (auto renamed = fs::renameRetrying(copying, *to); !renamed) {
-        return passThrough(renamed.error());
     }
     return done;
 }

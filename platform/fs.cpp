@@ -455,6 +455,31 @@ SysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to) 
     return retryWhileHeld([&] { return renameNoReplace(from, to); }, Sleep);
 }
 
+std::string temporaryName(std::string_view target, std::string_view prefix,
+                          std::string_view suffix) {
+    std::string name(prefix);
+    name += paths::base(target);
+    name += suffix;
+    return paths::join({paths::dir(target), name});
+}
+
+SysResult<> replaceThrough(std::string_view target, const std::string &temporary,
+                           const std::function<SysResult<>(const std::string &)> &fill) {
+    if (auto filled = fill(temporary); !filled) {
+        // A part written to a full disk would keep it full; the removal's own failure would
+        // only hide the error that matters.
+        static_cast<void>(remove(temporary));
+        return filled;
+    }
+    return renameRetrying(temporary, target);
+}
+
+SysResult<> replaceFile(std::string_view target, const std::string &temporary,
+                        std::string_view data) {
+    return replaceThrough(target, temporary,
+                          [data](const std::string &path) { return writeFile(path, data); });
+}
+
 SysResult<> mkdir(std::string_view path) {
     auto wide = nativePath("mkdir", path);
     if (!wide) {

@@ -75,6 +75,20 @@ SysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to);
 SysResult<> retryWhileHeld(const std::function<SysResult<>()> &attempt,
                            const std::function<void(DWORD)> &pause);
 
+// The name beside target that new content for it is written to before a rename puts it in
+// place: prefix, target's own name, suffix. A leading dot keeps it out of the page's listings.
+std::string temporaryName(std::string_view target, std::string_view prefix,
+                          std::string_view suffix);
+
+// Puts new content at target without ever leaving it half written: fill writes the content to
+// the file temporary, which then replaces target by renameRetrying. A failed fill removes what
+// it left at temporary; a failed rename leaves the complete temporary file for inspection.
+SysResult<> replaceThrough(std::string_view target, const std::string &temporary,
+                           const std::function<SysResult<>(const std::string &)> &fill);
+// replaceThrough with data as the new content.
+SysResult<> replaceFile(std::string_view target, const std::string &temporary,
+                        std::string_view data);
+
 // One folder level; and a folder with every missing parent (an existing folder is success).
 SysResult<> mkdir(std::string_view path);
 SysResult<> mkdirAll(std::string_view path);

@@ -381,6 +381,43 @@ TEST(RenameRetrying, AHoldThatLastsFailsAsAPlainRenameWouldAndLosesNothing) {
     EXPECT_EQ(scratch::get(dir / "clip.mp4"), "old");
 }
 
+TEST(TemporaryName, SitsBesideTheTargetWithPrefixAndSuffix) {
+    EXPECT_EQ(fs::temporaryName("D:\\lib\\video\\Match.mp4", ".", ".copying"),
+              "D:\\lib\\video\\.Match.mp4.copying");
+    EXPECT_EQ(fs::temporaryName("D:/lib/app/main.js", "", ".tmp"), "D:\\lib\\app\\main.js.tmp");
+}
+
+TEST(ReplaceFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
+    scratch::Dir dir;
+    scratch::put(dir / "clip.xml", "an old and longer content");
+    ASSERT_TRUE(fs::replaceFile(dir / "clip.xml", dir / ".clip.xml.writing", "new"));
+    EXPECT_EQ(scratch::get(dir / "clip.xml"), "new");
+    EXPECT_FALSE(scratch::exists(dir / ".clip.xml.writing"));
+}
+
+// A fill that fails part way leaves the target as it was and no partial file; a rename that
+// fails keeps the complete temporary file.
+TEST(ReplaceThrough, FailuresNeverTouchTheTarget) {
+    scratch::Dir dir;
+    scratch::put(dir / "clip.xml", "old");
+    const auto partly = [](const std::string &temporary) -> SysResult<> {
+        scratch::put(temporary, "part");
+        return std::unexpected(fs::sysError("write", temporary, ERROR_DISK_FULL));
+    };
+    const auto filled = fs::replaceThrough(dir / "clip.xml", dir / ".clip.xml.writing", partly);
+    ASSERT_FALSE(filled);
+    EXPECT_EQ(filled.error().code, DWORD(ERROR_DISK_FULL));
+    EXPECT_EQ(scratch::get(dir / "clip.xml"), "old");
+    EXPECT_FALSE(scratch::exists(dir / ".clip.xml.writing"));
+
+    scratch::put(dir / "folder\\inner.xml", "kept");
+    const auto renamed = fs::replaceFile(dir / "folder", dir / ".folder.writing", "new");
+    ASSERT_FALSE(renamed);
+    EXPECT_THAT(renamed.error().text, StartsWith("rename " + (dir / ".folder.writing") + " "));
+    EXPECT_EQ(scratch::get(dir / ".folder.writing"), "new");
+    EXPECT_EQ(scratch::get(dir / "folder\\inner.xml"), "kept");
+}
+
 TEST(Mkdir, MakesOneLevelOnly) {
     scratch::Dir dir;
     const auto deep = fs::mkdir(dir / "a\\b");
