@@ -237,7 +237,7 @@ Answer copy(const Bridge &bridge, const Request &request) {
     if (isLibrary(bridge, *to)) {
         return refuse(writeLibrary);
     }
-    const auto fill = [&from](const std::string &copying) { return copyFile(*from, copying); };
+    const auto fill = [&from](const std::string &copying) { return fs::copyFile(*from, copying); };
     if (auto copied = fs::replaceThrough(*to, fs::temporaryName(*to, ".", ".copying"), fill);
         !copied) {
         return passThrough(copied.error());
@@ -289,39 +289,3 @@ Answer remove(const Bridge &bridge, const Request &request) {
 }
 
 } // namespace fileops
-
-namespace {
-
-SysResult<> copyBytes(fs::File &source, fs::File &target) {
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        auto got = source.read(buffer);
-        if (!got) {
-            return std::unexpected(got.error());
-        }
-        if (*got == 0) {
-            return {};
-        }
-        if (auto put = target.write({buffer.data(), *got}); !put) {
-            return put;
-        }
-    }
-}
-
-} // namespace
-
-SysResult<> copyFile(std::string_view from, std::string_view to) {
-    auto source = fs::File::openRead(from);
-    if (!source) {
-        return std::unexpected(source.error());
-    }
-    auto target = fs::File::create(to);
-    if (!target) {
-        return std::unexpected(target.error());
-    }
-    if (auto copied = copyBytes(*source, *target); !copied) {
-        (void)target->close();
-        return copied;
-    }
-    return target->close();
-}

@@ -1,4 +1,4 @@
-// The nine core file operations that Handle answers itself, and the plain one-file copy.
+// The nine core file operations that Handle answers itself.
 #pragma once
 
 #include "ops/bridge.h"
@@ -19,8 +19,3 @@ Answer move(const Bridge &bridge, const Request &request);
 Answer remove(const Bridge &bridge, const Request &request);
 
 } // namespace fileops
-
-// Copies the bytes of the file from into a new file to (created or truncated), in one
-// sequential pass, without attributes or times. On a failure after to was opened, the partly
-// written to stays for the caller to delete.
-SysResult<> copyFile(std::string_view from, std::string_view to);

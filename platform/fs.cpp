@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -391,6 +392,68 @@ SysResult<> writeFile(std::string_view path, std::string_view data) {
         return written;
     }
     return file->close();
+}
+
+namespace {
+
+// One buffer of at most this size per copy keeps the number of system calls (and progress
+// updates) low without holding much memory per running copy.
+constexpr std::size_t copyChunk = 0x800000;
+
+// Reads never go below this size: a file that was empty or small when it was opened and grows
+// meanwhile (a recording, a tool's output) would otherwise be copied a few bytes at a time.
+constexpr std::size_t smallestCopyChunk = 0x10000;
+
+} // namespace
+
+// Fresh memory is not free to read into (Wine commits every page of the buffer it is handed),
+// and a library move copies thousands of small files.
+std::size_t copyBufferFor(std::int64_t size) {
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>(size + 1, smallestCopyChunk, copyChunk));
+}
+
+SysResult<std::int64_t> copyBytes(File &in, File &out, std::int64_t size,
+                                  const copyProgress &progress) {
+    const std::size_t length = copyBufferFor(size);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(length);
+    std::int64_t moved = 0;
+    for (;;) {
+        const auto n = in.read({buffer.get(), length});
+        if (!n) {
+            return std::unexpected(n.error());
+        }
+        if (*n == 0) {
+            return moved;
+        }
+        if (auto written = out.write({buffer.get(), *n}); !written) {
+            return std::unexpected(written.error());
+        }
+        moved += static_cast<std::int64_t>(*n);
+        if (progress) {
+            progress(static_cast<std::int64_t>(*n));
+        }
+    }
+}
+
+SysResult<> copyFile(std::string_view from, std::string_view to) {
+    auto source = File::openRead(from);
+    if (!source) {
+        return std::unexpected(source.error());
+    }
+    const auto size = source->size();
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    auto target = File::create(to);
+    if (!target) {
+        return std::unexpected(target.error());
+    }
+    if (auto copied = copyBytes(*source, *target, *size); !copied) {
+        static_cast<void>(target->close());
+        return std::unexpected(copied.error());
+    }
+    return target->close();
 }
 
 namespace {

@@ -128,4 +128,23 @@ private:
     std::string path_;
 };
 
+// The buffer a copy of a file of size bytes reads into: one chunk (8 MiB) for a large file,
+// just past the size for a smaller one (so the end still shows as an empty read), and never
+// below 64 KiB, so that a file that grows while it is copied does not crawl.
+std::size_t copyBufferFor(std::int64_t size);
+
+// Hears the count of bytes of each piece of a copy once it is written.
+using copyProgress = std::function<void(std::int64_t)>;
+
+// Moves every byte of in, whose size was size when it was opened, to out in pieces of
+// copyBufferFor(size), telling progress (when given) of each; the count of bytes moved, which
+// differs from size when in changed meanwhile.
+SysResult<std::int64_t> copyBytes(File &in, File &out, std::int64_t size,
+                                  const copyProgress &progress = {});
+
+// Copies the bytes of the file from into a new file to (created or truncated), in one
+// sequential pass, without attributes or times. On a failure after to was opened, the partly
+// written to stays for the caller to delete.
+SysResult<> copyFile(std::string_view from, std::string_view to);
+
 } // namespace fs

@@ -16,6 +16,8 @@ using ::testing::StartsWith;
 
 namespace {
 
+constexpr std::int64_t MiB = 1 << 20;
+
 // The system's own text for a code, so tests never depend on one Windows' wording.
 std::string formatted(DWORD code) {
     wchar_t *buffer = nullptr;
@@ -231,6 +233,38 @@ TEST(File, CreateFailsWithoutTheFolder) {
     const auto file = fs::File::create(dir / "no\\clip.bin");
     ASSERT_FALSE(file);
     EXPECT_THAT(file.error().text, StartsWith("open " + (dir / "no\\clip.bin") + ": "));
+}
+
+TEST(CopyBuffer, FitsSmallFilesButNeverReadsInTinyChunks) {
+    // A file that was empty or small when opened may grow while it is copied: reads stay at
+    // 64 KiB or more, so it does not crawl a few bytes at a time.
+    const std::vector<std::pair<std::int64_t, std::size_t>> cases{
+        {0, 64 * 1024},
+        {1, 64 * 1024},
+        {64 * 1024 - 1, 64 * 1024},
+        {64 * 1024, 64 * 1024 + 1},
+        {3 * MiB, 3 * MiB + 1},
+        {8 * MiB - 1, 8 * MiB},
+        {8 * MiB, 8 * MiB},
+        {std::int64_t{5} << 30, 8 * MiB},
+    };
+    for (const auto &[size, buffer] : cases) {
+        EXPECT_EQ(fs::copyBufferFor(size), buffer) << size;
+    }
+}
+
+TEST(CopyFile, CopiesBytesIntoANewOrTruncatedFile) {
+    scratch::Dir dir;
+    const auto at = [&dir](const char *name) { return dir / name; };
+    const std::string bytes = scratch::allBytes();
+    scratch::put(at("source.bin"), bytes);
+    scratch::put(at("target.bin"), std::string(4096, 'x'));
+    ASSERT_TRUE(fs::copyFile(at("source.bin"), at("target.bin")));
+    EXPECT_EQ(scratch::get(at("target.bin")), bytes);
+    const auto missing = fs::copyFile(at("missing.bin"), at("other.bin"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(scratch::exists(at("other.bin"))) << "nothing is made when the source fails";
 }
 
 TEST(Rename, ReplacesAnExistingFile) {
