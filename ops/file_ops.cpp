@@ -57,11 +57,6 @@ std::string_view textView(const Request &request, const std::string &name) {
     return it->second.get_ref<const json::string_t &>();
 }
 
-bool isNotFound(DWORD code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-           code == ERROR_BAD_NETPATH;
-}
-
 // The file's content as Base64 text, read straight into the answer's own string: the bytes go
 // to its tail and are encoded forward in place, so a large file is held only once, as text.
 // The file is read as far as its size when opened.
@@ -105,7 +100,7 @@ SysResult<> deleteEntry(const std::string &path, bool recursive) {
         return fs::removeAll(path);
     }
     auto removed = fs::remove(path);
-    if (!removed && isNotFound(removed.error().code)) {
+    if (!removed && removed.error().notFound()) {
         return {};
     }
     return removed;
@@ -186,7 +181,7 @@ Answer read(const Bridge &bridge, const Request &request) {
     }
     auto text = base64OfFile(*path);
     if (!text) {
-        if (isNotFound(text.error().code)) {
+        if (text.error().notFound()) {
             return refuse(notFound, {nameOf(*path)});
         }
         return passThrough(text.error());

@@ -10,6 +10,11 @@
 #include <optional>
 #include <utility>
 
+bool SysError::notFound() const {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+           code == ERROR_BAD_NETPATH;
+}
+
 namespace fs {
 
 std::string systemMessage(DWORD code) {
@@ -33,13 +38,19 @@ std::string systemMessage(DWORD code) {
     return text::narrow(message);
 }
 
+SysError opError(std::string_view op, std::string_view path, std::string_view message) {
+    std::string text(op);
+    text += ' ';
+    text += path;
+    text += ": ";
+    text += message;
+    return {std::move(text), 0, std::string(op), std::string(path)};
+}
+
 SysError sysError(std::string_view op, std::string_view path, DWORD code) {
-    std::string message(op);
-    message += ' ';
-    message += path;
-    message += ": ";
-    message += systemMessage(code);
-    return {std::move(message), code};
+    SysError error = opError(op, path, systemMessage(code));
+    error.code = code;
+    return error;
 }
 
 std::wstring win32Path(std::string_view path) {
@@ -83,10 +94,6 @@ SysResult<std::wstring> nativePath(std::string_view op, std::string_view path) {
         return std::unexpected(sysError(op, path, ERROR_INVALID_NAME));
     }
     return win32Path(path);
-}
-
-bool isMissing(DWORD code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
 // Opens path for status queries only: no access right, so even locked entries can be asked.
@@ -639,11 +646,11 @@ SysResult<> removeTree(std::string_view path, const EntryInfo &info) {
     const bool folder = (info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (folder && !isLink(info.attributes, info.reparseTag)) {
         if (auto emptied = removeContents(path); !emptied) {
-            return isMissing(emptied.error().code) ? SysResult<>{} : emptied;
+            return emptied.error().notFound() ? SysResult<>{} : emptied;
         }
     }
     auto removed = removeEntry(path, info.attributes);
-    if (!removed && isMissing(removed.error().code)) {
+    if (!removed && removed.error().notFound()) {
         return {};
     }
     return removed;
@@ -654,7 +661,7 @@ SysResult<> removeTree(std::string_view path, const EntryInfo &info) {
 SysResult<> removeAll(std::string_view path) {
     auto info = lstat("remove", path);
     if (!info) {
-        return isMissing(info.error().code) ? SysResult<>{} : std::unexpected(info.error());
+        return info.error().notFound() ? SysResult<>{} : std::unexpected(info.error());
     }
     return removeTree(path, *info);
 }

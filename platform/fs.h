@@ -15,9 +15,16 @@
 
 #include "platform/handle.h"
 
+// A failure, with the operation and the path it was given when the failure names them, and the
+// Win32 code when the system reported one (0 for a failure of this program's own).
 struct SysError {
     std::string text;
     DWORD code = 0;
+    std::string op{};
+    std::string path{};
+
+    // The path, or a folder on the way to it, does not exist.
+    bool notFound() const;
 };
 
 template <class T = void> using SysResult = std::expected<T, SysError>;
@@ -30,6 +37,8 @@ std::string systemMessage(DWORD code);
 
 // "op path: message" for code.
 SysError sysError(std::string_view op, std::string_view path, DWORD code);
+// "op path: message" for a failure the system did not report, such as a short write.
+SysError opError(std::string_view op, std::string_view path, std::string_view message);
 
 // The form handed to wide Win32 calls: UTF-16, with the \\?\ prefix when the path is too long
 // for the plain form.

@@ -61,7 +61,7 @@ SysResult<> copyStream(HANDLE from, const Writer &to, std::string_view stream) {
             return std::unexpected(fs::sysError("read", stream, code));
         }
         if (n > 0 && to(std::string_view(buffer.data(), n)) != n) {
-            return std::unexpected(SysError{"write " + std::string(stream) + ": short write"});
+            return std::unexpected(fs::opError("write", stream, "short write"));
         }
     }
 }
@@ -179,9 +179,9 @@ SysResult<DWORD> Command::wait() {
     if (!waited) {
         return std::unexpected(fs::sysError("wait", program, waitCode));
     }
-    for (const auto &failure : {stdoutFailure_, stderrFailure_}) {
-        if (failure) {
-            return std::unexpected(*failure);
+    for (const std::optional<SysError> *failure : {&stdoutFailure_, &stderrFailure_}) {
+        if (*failure) {
+            return std::unexpected(**failure);
         }
     }
     DWORD code = 0;

@@ -51,6 +51,23 @@ TEST(SysError, NamesOperationAndPathAndKeepsTheCode) {
     const SysError error = fs::sysError("open", "C:\\lib\\Café.xml", ERROR_ACCESS_DENIED);
     EXPECT_EQ(error.text, "open C:\\lib\\Café.xml: " + fs::systemMessage(ERROR_ACCESS_DENIED));
     EXPECT_EQ(error.code, DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(error.op, "open");
+    EXPECT_EQ(error.path, "C:\\lib\\Café.xml");
+    const SysError own = fs::opError("write", "stdout", "short write");
+    EXPECT_EQ(own.text, "write stdout: short write");
+    EXPECT_EQ(own.code, DWORD(0));
+}
+
+// A missing file, a missing folder on the way and a vanished network share all mean "not
+// there"; refusals and locks do not.
+TEST(SysError, NotFoundForMissingEntriesOnly) {
+    for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_BAD_NETPATH}) {
+        EXPECT_TRUE(fs::sysError("stat", "x", code).notFound()) << code;
+    }
+    for (const DWORD code : {DWORD(0), DWORD(ERROR_ACCESS_DENIED), DWORD(ERROR_SHARING_VIOLATION),
+                             DWORD(ERROR_INVALID_NAME)}) {
+        EXPECT_FALSE(fs::sysError("stat", "x", code).notFound()) << code;
+    }
 }
 
 TEST(Win32Path, ShortPathsStayPlainLongOnesGetTheLongForm) {
