@@ -9,14 +9,6 @@ bool synced(const fs::DirEntry &entry) {
     return !entry.dir && !entry.name.starts_with('.');
 }
 
-SysResult<> replaceFile(const std::string &target, std::string_view data) {
-    const std::string temporary = target + ".tmp";
-    if (auto written = fs::writeFile(temporary, data); !written) {
-        return written;
-    }
-    return fs::renameRetrying(temporary, target);
-}
-
 SysResult<> syncFile(std::string_view source, std::string_view target, std::string_view name) {
     auto data = fs::readFile(paths::join({source, name}));
     if (!data) {
@@ -27,7 +19,7 @@ SysResult<> syncFile(std::string_view source, std::string_view target, std::stri
     if (auto current = fs::readFile(targetFile); current && *current == *data) {
         return {};
     }
-    return replaceFile(targetFile, *data);
+    return fs::replaceFile(targetFile, fs::temporaryName(targetFile, "", ".tmp"), *data);
 }
 
 SysResult<> syncFolder(std::string_view source, std::string_view target) {

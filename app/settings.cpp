@@ -4,30 +4,15 @@
 #include <optional>
 
 #include <nlohmann/json.hpp>
-#include <windows.h>
 
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/jsonparse.h"
 #include "platform/paths.h"
-#include "platform/text.h"
 
 namespace {
 
 constexpr std::string_view noSettingsFolder = "no settings folder";
-
-// The variable's value, "" when it is unset. Windows looks names up without regard to case.
-std::string environment(const wchar_t *name) {
-    std::wstring value(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n =
-            GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-        if (n < value.size()) {
-            value.resize(n);
-            return text::narrow(value);
-        }
-        value.resize(n);
-    }
-}
 
 std::optional<std::string> libraryMember(const nlohmann::ordered_json &object) {
     std::string library;
@@ -122,7 +107,7 @@ std::string encodeSettings(std::string_view library) {
 } // namespace
 
 std::string settingsFile() {
-    const std::string appData = environment(L"AppData");
+    const std::string appData = environment("AppData");
     if (appData.empty()) {
         return "";
     }

@@ -1,5 +1,6 @@
 #include "host/webview2_loader.h"
 
+#include "platform/handle.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -29,23 +30,23 @@ using CreateFn = HRESULT(STDMETHODCALLTYPE *)(bool, std::int32_t, LPCWSTR, void 
 
 std::optional<std::wstring> readString(const RegistryRoot &root, const wchar_t *subkey,
                                        const wchar_t *value) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root.key, subkey, 0, KEY_QUERY_VALUE | root.view, &key) != ERROR_SUCCESS) {
+    ownedKey key;
+    if (RegOpenKeyExW(root.key, subkey, 0, KEY_QUERY_VALUE | root.view, key.receive()) !=
+        ERROR_SUCCESS) {
         return std::nullopt;
     }
     std::optional<std::wstring> result;
     DWORD size = 0;
-    if (RegGetValueW(key, nullptr, value, RRF_RT_REG_SZ, nullptr, nullptr, &size) ==
+    if (RegGetValueW(key.get(), nullptr, value, RRF_RT_REG_SZ, nullptr, nullptr, &size) ==
         ERROR_SUCCESS) {
         std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
         size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-        if (RegGetValueW(key, nullptr, value, RRF_RT_REG_SZ, nullptr, buffer.data(), &size) ==
+        if (RegGetValueW(key.get(), nullptr, value, RRF_RT_REG_SZ, nullptr, buffer.data(), &size) ==
             ERROR_SUCCESS) {
             buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
             result = std::move(buffer);
         }
     }
-    RegCloseKey(key);
     return result;
 }
 

@@ -39,23 +39,6 @@ std::string subFolderFor(std::string_view ext) {
     return isVideoExt(ext) ? "video" : "xml-mirror";
 }
 
-// A Windows path list: cut at each semicolon outside double quotes, the quotes then dropped;
-// empty pieces stay.
-std::vector<std::string> splitPathList(std::string_view list) {
-    std::vector<std::string> pieces(1);
-    bool quoted = false;
-    for (const char c : list) {
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ';' && !quoted) {
-            pieces.emplace_back();
-        } else {
-            pieces.back() += c;
-        }
-    }
-    return pieces;
-}
-
 // Names held by add tasks of this process between choosing a free name and placing the file.
 struct nameTable {
     std::mutex mu;
@@ -138,7 +121,7 @@ std::optional<std::vector<std::string>> testPick() {
     if (list.empty()) {
         return std::nullopt;
     }
-    return splitPathList(list);
+    return paths::splitList(list);
 }
 
 std::string startAdd(background &owner, std::vector<std::string> sources, std::string folder,

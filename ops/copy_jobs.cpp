@@ -10,47 +10,14 @@ namespace {
 constexpr std::string_view noSuchJob = "no such job";
 constexpr std::string_view copiedIncompletely = " didn't copy completely";
 
-// One buffer of at most this size per copy keeps the number of system calls (and lock
-// updates) low without holding much memory per running task.
-constexpr std::size_t chunkSize = 0x800000;
-
-// Reads never go below this size: a file that was empty or small when it was opened and grows
-// meanwhile (a recording, a tool's output) would otherwise be copied a few bytes at a time.
-constexpr std::size_t smallestChunk = 0x10000;
-
 std::string temporaryFor(std::string_view dst) {
-    std::string name = ".";
-    name += paths::base(dst);
-    name += ".copying";
-    return paths::join({paths::dir(dst), name});
+    return fs::temporaryName(dst, ".", ".copying");
 }
 
 // A failed copy never leaves its partial temporary file behind; the removal's own failure
 // would only hide the error that matters.
 void discard(const std::string &temporary) {
     static_cast<void>(fs::remove(temporary));
-}
-
-// Moves every byte of in, whose size was size when it was opened, to out, counting each chunk
-// into job once it is written; the count of bytes moved.
-SysResult<std::int64_t> pump(fs::File &in, fs::File &out, copyJob &job, std::int64_t size) {
-    const std::size_t length = copyBufferFor(size);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(length);
-    std::int64_t moved = 0;
-    for (;;) {
-        const auto n = in.read({buffer.get(), length});
-        if (!n) {
-            return std::unexpected(n.error());
-        }
-        if (*n == 0) {
-            return moved;
-        }
-        if (auto written = out.write({buffer.get(), *n}); !written) {
-            return std::unexpected(written.error());
-        }
-        moved += static_cast<std::int64_t>(*n);
-        job.add(static_cast<std::int64_t>(*n));
-    }
 }
 
 // A source open for copying, with its size when it was opened.
@@ -75,7 +42,8 @@ SysResult<source> openSource(std::string_view src) {
 // the size the source had when it was opened (it changed meanwhile). The bytes written are
 // what the new file holds, so no status of it is asked for.
 SysResult<> fillFrom(source &from, fs::File &out, copyJob &job, std::string_view src) {
-    const auto copied = pump(from.file, out, job, from.size);
+    const auto copied =
+        fs::copyBytes(from.file, out, from.size, [&job](std::int64_t n) { job.add(n); });
     if (!copied) {
         static_cast<void>(out.close());
         return std::unexpected(copied.error());
@@ -90,12 +58,6 @@ SysResult<> fillFrom(source &from, fs::File &out, copyJob &job, std::string_view
 }
 
 } // namespace
-
-// Fresh memory is not free to read into (Wine commits every page of the buffer it is handed),
-// and a library move copies thousands of small files.
-std::size_t copyBufferFor(std::int64_t size) {
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(size + 1, smallestChunk, chunkSize));
-}
 
 void copyJob::add(std::int64_t n) {
     const std::lock_guard lock(mu);

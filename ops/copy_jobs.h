@@ -43,11 +43,6 @@ std::pair<std::string, std::shared_ptr<copyJob>> newCopyJob(background &owner);
 // forgetWhenDone is set.
 Answer jobStatus(background &owner, const std::string &id, bool forgetWhenDone);
 
-// The buffer a copy of a file of size bytes reads into: one chunk (8 MiB) for a large file,
-// just past the size for a smaller one (so the end still shows as an empty read), and never
-// below 64 KiB, so that a file that grows while it is copied does not crawl.
-std::size_t copyBufferFor(std::int64_t size);
-
 // Hands a complete temporary copy over to its final place.
 using placeCopy = std::function<SysResult<>(const std::string &temporary)>;
 

@@ -42,14 +42,6 @@ std::string nameOf(const std::string &path) {
     return paths::base(path);
 }
 
-// The temporary file beside target that new content goes to before a rename puts it in place.
-std::string temporary(const std::string &target, std::string_view suffix) {
-    std::string name = ".";
-    name += nameOf(target);
-    name += suffix;
-    return paths::join({paths::dir(target), name});
-}
-
 // Nothing is ever written next to the library folder, which a temporary file for the folder
 // itself would be.
 bool isLibrary(const libraryContext &lib, const std::string &path) {
@@ -63,11 +55,6 @@ std::string_view textView(const Request &request, const std::string &name) {
         return {};
     }
     return it->second.get_ref<const json::string_t &>();
-}
-
-bool isNotFound(DWORD code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-           code == ERROR_BAD_NETPATH;
 }
 
 // The file's content as Base64 text, read straight into the answer's own string: the bytes go
@@ -113,7 +100,7 @@ SysResult<> deleteEntry(const std::string &path, bool recursive) {
         return fs::removeAll(path);
     }
     auto removed = fs::remove(path);
-    if (!removed && isNotFound(removed.error().code)) {
+    if (!removed && removed.error().notFound()) {
         return {};
     }
     return removed;
@@ -204,7 +191,7 @@ Answer read(const libraryContext &lib, const Request &request) {
     }
     auto text = base64OfFile(*path);
     if (!text) {
-        if (isNotFound(text.error().code)) {
+        if (text.error().notFound()) {
             return refuse(notFound, {nameOf(*path)});
         }
         return passThrough(text.error());
@@ -224,14 +211,9 @@ Answer write(const libraryContext &lib, const Request &request) {
     if (isLibrary(lib, *path)) {
         return refuse(writeLibrary);
     }
-    const std::string writing = temporary(*path, ".writing");
-    if (auto written = fs::writeFile(writing, *bytes); !written) {
-        // A part written to a full disk would keep it full.
-        (void)fs::remove(writing);
+    if (auto written = fs::replaceFile(*path, fs::temporaryName(*path, ".", ".writing"), *bytes);
+        !written) {
         return passThrough(written.error());
-    }
-    if (auto renamed = fs::renameRetrying(writing, *path); !renamed) {
-        return passThrough(renamed.error());
     }
     return done;
 }
@@ -260,13 +242,10 @@ Answer copy(const libraryContext &lib, const Request &request) {
     if (isLibrary(lib, *to)) {
         return refuse(writeLibrary);
     }
-    const std::string copying = temporary(*to, ".copying");
-    if (auto copied = copyFile(*from, copying); !copied) {
-        (void)fs::remove(copying);
+    const auto fill = [&from](const std::string &copying) { return fs::copyFile(*from, copying); };
+    if (auto copied = fs::replaceThrough(*to, fs::temporaryName(*to, ".", ".copying"), fill);
+        !copied) {
         return passThrough(copied.error());
-    }
-    if (auto renamed = fs::renameRetrying(copying, *to); !renamed) {
-        return passThrough(renamed.error());
     }
     return done;
 }
@@ -332,40 +311,4 @@ std::string kind(std::string_view path) {
         return {};
     }
     return status->dir ? "directory" : "file";
-}
-
-namespace {
-
-SysResult<> copyBytes(fs::File &source, fs::File &target) {
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        auto got = source.read(buffer);
-        if (!got) {
-            return std::unexpected(got.error());
-        }
-        if (*got == 0) {
-            return {};
-        }
-        if (auto put = target.write({buffer.data(), *got}); !put) {
-            return put;
-        }
-    }
-}
-
-} // namespace
-
-SysResult<> copyFile(std::string_view from, std::string_view to) {
-    auto source = fs::File::openRead(from);
-    if (!source) {
-        return std::unexpected(source.error());
-    }
-    auto target = fs::File::create(to);
-    if (!target) {
-        return std::unexpected(target.error());
-    }
-    if (auto copied = copyBytes(*source, *target); !copied) {
-        (void)target->close();
-        return copied;
-    }
-    return target->close();
 }

@@ -1,4 +1,4 @@
-// The core ops: the nine file operations and root, and the plain one-file copy.
+// The core ops: the nine file operations and root.
 #pragma once
 
 #include "ops/library.h"
@@ -28,8 +28,3 @@ Answer move(const libraryContext &lib, const Request &request);
 Answer remove(const libraryContext &lib, const Request &request);
 
 } // namespace fileops
-
-// Copies the bytes of the file from into a new file to (created or truncated), in one
-// sequential pass, without attributes or times. On a failure after to was opened, the partly
-// written to stays for the caller to delete.
-SysResult<> copyFile(std::string_view from, std::string_view to);

@@ -83,10 +83,7 @@ std::int64_t totalSize(const std::vector<item> &plan) {
 }
 
 std::string stagingFolder(std::string_view target) {
-    std::string name = ".";
-    name += paths::base(target);
-    name += ".moving";
-    return paths::join({paths::dir(target), name});
+    return fs::temporaryName(target, ".", ".moving");
 }
 
 // Folders first, so every file's folder is there before the file is copied. Files are copied

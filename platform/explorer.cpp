@@ -1,6 +1,7 @@
 #include "platform/explorer.h"
 
 #include "platform/cmdline.h"
+#include "platform/handle.h"
 #include "platform/lookpath.h"
 #include "platform/text.h"
 
@@ -22,7 +23,7 @@ void revealInFileManager(const std::string &path) {
     PROCESS_INFORMATION process{};
     if (CreateProcessW(text::widen(explorer).c_str(), line.data(), nullptr, nullptr, FALSE, 0,
                        nullptr, nullptr, &startup, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        const ownedHandle thread(process.hThread);
+        const ownedHandle started(process.hProcess);
     }
 }

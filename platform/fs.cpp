@@ -1,12 +1,19 @@
 #include "platform/fs.h"
 
+#include "platform/handle.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <utility>
+
+bool SysError::notFound() const {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+           code == ERROR_BAD_NETPATH;
+}
 
 namespace fs {
 
@@ -31,13 +38,19 @@ std::string systemMessage(DWORD code) {
     return text::narrow(message);
 }
 
+SysError opError(std::string_view op, std::string_view path, std::string_view message) {
+    std::string text(op);
+    text += ' ';
+    text += path;
+    text += ": ";
+    text += message;
+    return {std::move(text), 0, std::string(op), std::string(path)};
+}
+
 SysError sysError(std::string_view op, std::string_view path, DWORD code) {
-    std::string message(op);
-    message += ' ';
-    message += path;
-    message += ": ";
-    message += systemMessage(code);
-    return {std::move(message), code};
+    SysError error = opError(op, path, systemMessage(code));
+    error.code = code;
+    return error;
 }
 
 std::wstring win32Path(std::string_view path) {
@@ -83,20 +96,16 @@ SysResult<std::wstring> nativePath(std::string_view op, std::string_view path) {
     return win32Path(path);
 }
 
-bool isMissing(DWORD code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-
 // Opens path for status queries only: no access right, so even locked entries can be asked.
 // With noFollow the entry itself is opened, not what a link names.
-SysResult<HANDLE> openEntry(std::string_view op, std::string_view path, bool noFollow) {
+SysResult<ownedHandle> openEntry(std::string_view op, std::string_view path, bool noFollow) {
     auto wide = nativePath(op, path);
     if (!wide) {
         return std::unexpected(wide.error());
     }
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    HANDLE h = CreateFileW(wide->c_str(), 0, shareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    ownedHandle h(CreateFileW(wide->c_str(), 0, shareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!h) {
         return std::unexpected(sysError(op, path, GetLastError()));
     }
     return h;
@@ -123,8 +132,8 @@ DWORD reparseTag(std::string_view path) {
         return 0;
     }
     FILE_ATTRIBUTE_TAG_INFO info{};
-    const BOOL ok = GetFileInformationByHandleEx(*h, FileAttributeTagInfo, &info, sizeof info);
-    CloseHandle(*h);
+    const BOOL ok =
+        GetFileInformationByHandleEx(h->get(), FileAttributeTagInfo, &info, sizeof info);
     return ok ? info.ReparseTag : 0;
 }
 
@@ -189,11 +198,8 @@ SysResult<Status> stat(std::string_view path) {
         return std::unexpected(h.error());
     }
     BY_HANDLE_FILE_INFORMATION info;
-    const BOOL ok = GetFileInformationByHandle(*h, &info);
-    const DWORD error = GetLastError();
-    CloseHandle(*h);
-    if (!ok) {
-        return std::unexpected(sysError("stat", path, error));
+    if (!GetFileInformationByHandle(h->get(), &info)) {
+        return std::unexpected(sysError("stat", path, GetLastError()));
     }
     Status status;
     status.dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -267,37 +273,19 @@ SysResult<std::vector<DirEntry>> readDir(std::string_view path) {
     return entries;
 }
 
-File::File(File &&other) noexcept
-    : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)), path_(std::move(other.path_)) {}
-
-File &File::operator=(File &&other) noexcept {
-    if (this != &other) {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-        }
-        handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-File::~File() {
-    if (handle_ != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle_);
-    }
-}
-
 namespace {
 
 // Every handle shares read, write and delete, so the page, the background tasks and other
 // programs never lock each other out of the library's files.
-SysResult<HANDLE> openHandle(std::string_view path, DWORD access, DWORD disposition, DWORD flags) {
+SysResult<ownedHandle> openHandle(std::string_view path, DWORD access, DWORD disposition,
+                                  DWORD flags) {
     auto wide = nativePath("open", path);
     if (!wide) {
         return std::unexpected(wide.error());
     }
-    HANDLE h = CreateFileW(wide->c_str(), access, shareAll, nullptr, disposition, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    ownedHandle h(
+        CreateFileW(wide->c_str(), access, shareAll, nullptr, disposition, flags, nullptr));
+    if (!h) {
         return std::unexpected(sysError("open", path, GetLastError()));
     }
     return h;
@@ -310,7 +298,7 @@ SysResult<File> File::openRead(std::string_view path) {
     if (!h) {
         return std::unexpected(h.error());
     }
-    return File(*h, std::string(path));
+    return File(std::move(*h), std::string(path));
 }
 
 SysResult<File> File::create(std::string_view path) {
@@ -318,13 +306,13 @@ SysResult<File> File::create(std::string_view path) {
     if (!h) {
         return std::unexpected(h.error());
     }
-    return File(*h, std::string(path));
+    return File(std::move(*h), std::string(path));
 }
 
 SysResult<std::size_t> File::read(std::span<char> buffer) {
     const auto want = static_cast<DWORD>(std::min(buffer.size(), ioChunk));
     DWORD got = 0;
-    if (!ReadFile(handle_, buffer.data(), want, &got, nullptr)) {
+    if (!ReadFile(handle_.get(), buffer.data(), want, &got, nullptr)) {
         return std::unexpected(sysError("read", path_, GetLastError()));
     }
     return got;
@@ -334,7 +322,7 @@ SysResult<> File::write(std::string_view data) {
     while (!data.empty()) {
         const auto want = static_cast<DWORD>(std::min(data.size(), ioChunk));
         DWORD put = 0;
-        if (!WriteFile(handle_, data.data(), want, &put, nullptr)) {
+        if (!WriteFile(handle_.get(), data.data(), want, &put, nullptr)) {
             return std::unexpected(sysError("write", path_, GetLastError()));
         }
         data.remove_prefix(put);
@@ -344,15 +332,14 @@ SysResult<> File::write(std::string_view data) {
 
 SysResult<std::int64_t> File::size() {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_, &size)) {
+    if (!GetFileSizeEx(handle_.get(), &size)) {
         return std::unexpected(sysError("stat", path_, GetLastError()));
     }
     return size.QuadPart;
 }
 
 SysResult<> File::close() {
-    const HANDLE h = std::exchange(handle_, INVALID_HANDLE_VALUE);
-    if (h != INVALID_HANDLE_VALUE && !CloseHandle(h)) {
+    if (!handle_.close()) {
         return std::unexpected(sysError("close", path_, GetLastError()));
     }
     return {};
@@ -416,6 +403,68 @@ SysResult<> writeFile(std::string_view path, std::string_view data) {
 
 namespace {
 
+// One buffer of at most this size per copy keeps the number of system calls (and progress
+// updates) low without holding much memory per running copy.
+constexpr std::size_t copyChunk = 0x800000;
+
+// Reads never go below this size: a file that was empty or small when it was opened and grows
+// meanwhile (a recording, a tool's output) would otherwise be copied a few bytes at a time.
+constexpr std::size_t smallestCopyChunk = 0x10000;
+
+} // namespace
+
+// Fresh memory is not free to read into (Wine commits every page of the buffer it is handed),
+// and a library move copies thousands of small files.
+std::size_t copyBufferFor(std::int64_t size) {
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>(size + 1, smallestCopyChunk, copyChunk));
+}
+
+SysResult<std::int64_t> copyBytes(File &in, File &out, std::int64_t size,
+                                  const copyProgress &progress) {
+    const std::size_t length = copyBufferFor(size);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(length);
+    std::int64_t moved = 0;
+    for (;;) {
+        const auto n = in.read({buffer.get(), length});
+        if (!n) {
+            return std::unexpected(n.error());
+        }
+        if (*n == 0) {
+            return moved;
+        }
+        if (auto written = out.write({buffer.get(), *n}); !written) {
+            return std::unexpected(written.error());
+        }
+        moved += static_cast<std::int64_t>(*n);
+        if (progress) {
+            progress(static_cast<std::int64_t>(*n));
+        }
+    }
+}
+
+SysResult<> copyFile(std::string_view from, std::string_view to) {
+    auto source = File::openRead(from);
+    if (!source) {
+        return std::unexpected(source.error());
+    }
+    const auto size = source->size();
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    auto target = File::create(to);
+    if (!target) {
+        return std::unexpected(target.error());
+    }
+    if (auto copied = copyBytes(*source, *target, *size); !copied) {
+        static_cast<void>(target->close());
+        return std::unexpected(copied.error());
+    }
+    return target->close();
+}
+
+namespace {
+
 SysResult<> moveEntry(std::string_view from, std::string_view to, DWORD flags) {
     const std::string both = std::string(from) + " " + std::string(to);
     if (hasNul(from) || hasNul(to)) {
@@ -474,6 +523,31 @@ SysResult<> renameRetrying(std::string_view from, std::string_view to) {
 
 SysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to) {
     return retryWhileHeld([&] { return renameNoReplace(from, to); }, Sleep);
+}
+
+std::string temporaryName(std::string_view target, std::string_view prefix,
+                          std::string_view suffix) {
+    std::string name(prefix);
+    name += paths::base(target);
+    name += suffix;
+    return paths::join({paths::dir(target), name});
+}
+
+SysResult<> replaceThrough(std::string_view target, const std::string &temporary,
+                           const std::function<SysResult<>(const std::string &)> &fill) {
+    if (auto filled = fill(temporary); !filled) {
+        // A part written to a full disk would keep it full; the removal's own failure would
+        // only hide the error that matters.
+        static_cast<void>(remove(temporary));
+        return filled;
+    }
+    return renameRetrying(temporary, target);
+}
+
+SysResult<> replaceFile(std::string_view target, const std::string &temporary,
+                        std::string_view data) {
+    return replaceThrough(target, temporary,
+                          [data](const std::string &path) { return writeFile(path, data); });
 }
 
 SysResult<> mkdir(std::string_view path) {
@@ -572,11 +646,11 @@ SysResult<> removeTree(std::string_view path, const EntryInfo &info) {
     const bool folder = (info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (folder && !isLink(info.attributes, info.reparseTag)) {
         if (auto emptied = removeContents(path); !emptied) {
-            return isMissing(emptied.error().code) ? SysResult<>{} : emptied;
+            return emptied.error().notFound() ? SysResult<>{} : emptied;
         }
     }
     auto removed = removeEntry(path, info.attributes);
-    if (!removed && isMissing(removed.error().code)) {
+    if (!removed && removed.error().notFound()) {
         return {};
     }
     return removed;
@@ -587,7 +661,7 @@ SysResult<> removeTree(std::string_view path, const EntryInfo &info) {
 SysResult<> removeAll(std::string_view path) {
     auto info = lstat("remove", path);
     if (!info) {
-        return isMissing(info.error().code) ? SysResult<>{} : std::unexpected(info.error());
+        return info.error().notFound() ? SysResult<>{} : std::unexpected(info.error());
     }
     return removeTree(path, *info);
 }

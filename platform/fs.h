@@ -13,9 +13,18 @@
 
 #include <windows.h>
 
+#include "platform/handle.h"
+
+// A failure, with the operation and the path it was given when the failure names them, and the
+// Win32 code when the system reported one (0 for a failure of this program's own).
 struct SysError {
     std::string text;
     DWORD code = 0;
+    std::string op{};
+    std::string path{};
+
+    // The path, or a folder on the way to it, does not exist.
+    bool notFound() const;
 };
 
 template <class T = void> using SysResult = std::expected<T, SysError>;
@@ -28,6 +37,8 @@ std::string systemMessage(DWORD code);
 
 // "op path: message" for code.
 SysError sysError(std::string_view op, std::string_view path, DWORD code);
+// "op path: message" for a failure the system did not report, such as a short write.
+SysError opError(std::string_view op, std::string_view path, std::string_view message);
 
 // The form handed to wide Win32 calls: UTF-16, with the \\?\ prefix when the path is too long
 // for the plain form.
@@ -76,6 +87,20 @@ SysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to);
 SysResult<> retryWhileHeld(const std::function<SysResult<>()> &attempt,
                            const std::function<void(DWORD)> &pause);
 
+// The name beside target that new content for it is written to before a rename puts it in
+// place: prefix, target's own name, suffix. A leading dot keeps it out of the page's listings.
+std::string temporaryName(std::string_view target, std::string_view prefix,
+                          std::string_view suffix);
+
+// Puts new content at target without ever leaving it half written: fill writes the content to
+// the file temporary, which then replaces target by renameRetrying. A failed fill removes what
+// it left at temporary; a failed rename leaves the complete temporary file for inspection.
+SysResult<> replaceThrough(std::string_view target, const std::string &temporary,
+                           const std::function<SysResult<>(const std::string &)> &fill);
+// replaceThrough with data as the new content.
+SysResult<> replaceFile(std::string_view target, const std::string &temporary,
+                        std::string_view data);
+
 // One folder level; and a folder with every missing parent (an existing folder is success).
 SysResult<> mkdir(std::string_view path);
 SysResult<> mkdirAll(std::string_view path);
@@ -96,12 +121,6 @@ public:
     // Read-write, created or truncated.
     static SysResult<File> create(std::string_view path);
 
-    File(File &&other) noexcept;
-    File &operator=(File &&other) noexcept;
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-    ~File();
-
     // Bytes read into buffer; 0 at the end of the file.
     SysResult<std::size_t> read(std::span<char> buffer);
     // Reads until buffer is full or the file ends; the count of bytes read.
@@ -111,13 +130,33 @@ public:
     // Closes the handle, reporting a failure to do so; the destructor ignores it.
     SysResult<> close();
 
-    HANDLE handle() const { return handle_; }
+    HANDLE handle() const { return handle_.get(); }
     const std::string &path() const { return path_; }
 
 private:
-    File(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    File(ownedHandle handle, std::string path)
+        : handle_(std::move(handle)), path_(std::move(path)) {}
+    ownedHandle handle_;
     std::string path_;
 };
+
+// The buffer a copy of a file of size bytes reads into: one chunk (8 MiB) for a large file,
+// just past the size for a smaller one (so the end still shows as an empty read), and never
+// below 64 KiB, so that a file that grows while it is copied does not crawl.
+std::size_t copyBufferFor(std::int64_t size);
+
+// Hears the count of bytes of each piece of a copy once it is written.
+using copyProgress = std::function<void(std::int64_t)>;
+
+// Moves every byte of in, whose size was size when it was opened, to out in pieces of
+// copyBufferFor(size), telling progress (when given) of each; the count of bytes moved, which
+// differs from size when in changed meanwhile.
+SysResult<std::int64_t> copyBytes(File &in, File &out, std::int64_t size,
+                                  const copyProgress &progress = {});
+
+// Copies the bytes of the file from into a new file to (created or truncated), in one
+// sequential pass, without attributes or times. On a failure after to was opened, the partly
+// written to stays for the caller to delete.
+SysResult<> copyFile(std::string_view from, std::string_view to);
 
 } // namespace fs

@@ -1,38 +1,11 @@
 #include "platform/lookpath.h"
 
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
-#include "platform/text.h"
-
-#include <windows.h>
 
 namespace lookpath {
 namespace {
-
-std::vector<std::string> entries(std::string_view list) {
-    std::vector<std::string> out(1);
-    bool quoted = false;
-    for (const char c : list) {
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ';' && !quoted) {
-            out.emplace_back();
-        } else {
-            out.back().push_back(c);
-        }
-    }
-    return out;
-}
-
-std::string pathVariable() {
-    const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    if (size == 0) {
-        return {};
-    }
-    std::wstring value(size, L'\0');
-    value.resize(GetEnvironmentVariableW(L"PATH", value.data(), size));
-    return text::narrow(value);
-}
 
 bool isFile(const std::string &path) {
     const SysResult<fs::Status> status = fs::stat(path);
@@ -43,7 +16,7 @@ bool isFile(const std::string &path) {
 
 std::vector<std::string> folders(std::string_view list) {
     std::vector<std::string> out;
-    for (std::string &entry : entries(list)) {
+    for (std::string &entry : paths::splitList(list)) {
         if (paths::isAbs(entry)) {
             out.push_back(std::move(entry));
         }
@@ -52,7 +25,7 @@ std::vector<std::string> folders(std::string_view list) {
 }
 
 std::string find(std::string_view file) {
-    for (const std::string &folder : folders(pathVariable())) {
+    for (const std::string &folder : folders(environment("PATH"))) {
         std::string candidate = paths::join({folder, file});
         if (isFile(candidate)) {
             return candidate;

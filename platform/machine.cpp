@@ -1,9 +1,9 @@
 #include "platform/machine.h"
 
+#include "platform/handle.h"
 #include "platform/sysdll.h"
 #include "platform/text.h"
 
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -24,16 +24,6 @@ LSTATUS regQueryValueEx(HKEY key, LPCWSTR value, DWORD *type, BYTE *data, DWORD 
     return call != nullptr ? call(key, value, nullptr, type, data, size) : ERROR_PROC_NOT_FOUND;
 }
 
-void regCloseKey(HKEY key) {
-    using fn = LSTATUS(WINAPI *)(HKEY);
-    static const auto call = sysdll::function<fn>(L"advapi32.dll", "RegCloseKey");
-    if (call != nullptr) {
-        call(key);
-    }
-}
-
-using openKey = std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&regCloseKey)>;
-
 bool isText(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ;
 }
@@ -46,7 +36,7 @@ std::string textOf(const std::vector<wchar_t> &data, DWORD bytes) {
 }
 
 // The value may grow between asking for its size and reading it; then the read is repeated.
-std::string readText(const openKey &key, const std::wstring &value) {
+std::string readText(const ownedKey &key, const std::wstring &value) {
     for (;;) {
         DWORD type = 0;
         DWORD bytes = 0;
@@ -71,11 +61,10 @@ std::string readText(const openKey &key, const std::wstring &value) {
 } // namespace
 
 std::string registryText(HKEY root, const std::wstring &key, const std::wstring &value) {
-    HKEY handle = nullptr;
-    if (regOpenKeyEx(root, key.c_str(), &handle) != ERROR_SUCCESS) {
+    ownedKey opened;
+    if (regOpenKeyEx(root, key.c_str(), opened.receive()) != ERROR_SUCCESS) {
         return {};
     }
-    const openKey opened(handle, regCloseKey);
     return readText(opened, value);
 }
 

@@ -237,4 +237,19 @@ bool within(std::string_view folder, std::string_view candidate) {
     return below(folder, candidate).has_value();
 }
 
+std::vector<std::string> splitList(std::string_view list) {
+    std::vector<std::string> entries(1);
+    bool quoted = false;
+    for (const char c : list) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ';' && !quoted) {
+            entries.emplace_back();
+        } else {
+            entries.back() += c;
+        }
+    }
+    return entries;
+}
+
 } // namespace paths

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace paths {
 
@@ -50,5 +51,9 @@ bool within(std::string_view folder, std::string_view candidate);
 // When candidate is within folder: its elements below folder, joined with backslashes ("" for
 // folder itself).
 std::optional<std::string> below(std::string_view folder, std::string_view candidate);
+
+// The entries of a path list such as PATH: cut at each semicolon outside double quotes, the
+// quotes then dropped (they only enclose semicolons); empty entries stay.
+std::vector<std::string> splitList(std::string_view list);
 
 } // namespace paths

@@ -14,28 +14,6 @@ namespace {
 constexpr DWORD pipeBufferSize = 1 << 20;
 constexpr DWORD copyChunkSize = 256 * 1024;
 
-// A handle closed when dropped.
-class ownedHandle {
-public:
-    ownedHandle() = default;
-    explicit ownedHandle(HANDLE h) : h_(h) {}
-    ownedHandle(ownedHandle &&other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-    ownedHandle &operator=(ownedHandle &&other) noexcept {
-        std::swap(h_, other.h_);
-        return *this;
-    }
-    ~ownedHandle() {
-        if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(h_);
-        }
-    }
-    HANDLE get() const { return h_; }
-    HANDLE release() { return std::exchange(h_, nullptr); }
-
-private:
-    HANDLE h_ = nullptr;
-};
-
 // The child's end can be inherited, the parent's end cannot.
 struct pipeEnds {
     ownedHandle parentRead;
@@ -62,12 +40,12 @@ SysResult<ownedHandle> nullInput() {
     SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES),
                                 .lpSecurityDescriptor = nullptr,
                                 .bInheritHandle = TRUE};
-    HANDLE h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    ownedHandle h(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, 0, nullptr));
+    if (!h) {
         return std::unexpected(fs::sysError("open", "NUL", GetLastError()));
     }
-    return ownedHandle(h);
+    return h;
 }
 
 // Copies a stream until the child's side is closed by every process holding it.
@@ -83,7 +61,7 @@ SysResult<> copyStream(HANDLE from, const Writer &to, std::string_view stream) {
             return std::unexpected(fs::sysError("read", stream, code));
         }
         if (n > 0 && to(std::string_view(buffer.data(), n)) != n) {
-            return std::unexpected(SysError{"write " + std::string(stream) + ": short write"});
+            return std::unexpected(fs::opError("write", stream, "short write"));
         }
     }
 }
@@ -101,7 +79,7 @@ std::thread copyThread(ownedHandle from, const Writer &to, std::string_view stre
 // terminated or when its last handle closes (the program ending closes it too).
 SysResult<ownedHandle> killingJob(std::string_view program) {
     ownedHandle job(CreateJobObjectW(nullptr, nullptr));
-    if (job.get() == nullptr) {
+    if (!job) {
         return std::unexpected(fs::sysError("start", program, GetLastError()));
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -139,12 +117,6 @@ Command::~Command() {
     }
     if (stderrCopy_.joinable()) {
         stderrCopy_.join();
-    }
-    if (process_ != nullptr) {
-        CloseHandle(process_);
-    }
-    if (job_ != nullptr) {
-        CloseHandle(job_);
     }
 }
 
@@ -192,36 +164,36 @@ SysResult<> Command::start() {
         TerminateProcess(process.get(), 1);
         return std::unexpected(fs::sysError("start", program, code));
     }
-    process_ = process.release();
-    job_ = job->release();
+    process_ = std::move(process);
+    job_ = std::move(*job);
     stdoutCopy_ = copyThread(std::move(out->parentRead), stdoutWriter, "stdout", stdoutFailure_);
     stderrCopy_ = copyThread(std::move(err->parentRead), stderrWriter, "stderr", stderrFailure_);
     return {};
 }
 
 SysResult<DWORD> Command::wait() {
-    const bool waited = WaitForSingleObject(process_, INFINITE) == WAIT_OBJECT_0;
+    const bool waited = WaitForSingleObject(process_.get(), INFINITE) == WAIT_OBJECT_0;
     const DWORD waitCode = GetLastError();
     stdoutCopy_.join();
     stderrCopy_.join();
     if (!waited) {
         return std::unexpected(fs::sysError("wait", program, waitCode));
     }
-    for (const auto &failure : {stdoutFailure_, stderrFailure_}) {
-        if (failure) {
-            return std::unexpected(*failure);
+    for (const std::optional<SysError> *failure : {&stdoutFailure_, &stderrFailure_}) {
+        if (*failure) {
+            return std::unexpected(**failure);
         }
     }
     DWORD code = 0;
-    if (!GetExitCodeProcess(process_, &code)) {
+    if (!GetExitCodeProcess(process_.get(), &code)) {
         return std::unexpected(fs::sysError("wait", program, GetLastError()));
     }
     return code;
 }
 
 void Command::terminate(UINT code) const {
-    if (job_ != nullptr) {
-        TerminateJobObject(job_, code);
+    if (job_) {
+        TerminateJobObject(job_.get(), code);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include "platform/fs.h"
+#include "platform/handle.h"
 
 namespace process {
 
@@ -50,8 +51,8 @@ public:
     void terminate(UINT code) const;
 
 private:
-    HANDLE process_ = nullptr;
-    HANDLE job_ = nullptr; // holds the process and all it starts; closing it ends them all
+    ownedHandle process_;
+    ownedHandle job_; // holds the process and all it starts; closing it ends them all
     std::thread stdoutCopy_;
     std::thread stderrCopy_;
     std::optional<SysError> stdoutFailure_;

@@ -148,24 +148,6 @@ TEST(JobStatus, UnknownMissingOrNonTextIdsAreNoSuchJob) {
     }
 }
 
-TEST(CopyBuffer, FitsSmallFilesButNeverReadsInTinyChunks) {
-    // A file that was empty or small when opened may grow while it is copied: reads stay at
-    // 64 KiB or more, so it does not crawl a few bytes at a time.
-    const std::vector<std::pair<std::int64_t, std::size_t>> cases{
-        {0, 64 * 1024},
-        {1, 64 * 1024},
-        {64 * 1024 - 1, 64 * 1024},
-        {64 * 1024, 64 * 1024 + 1},
-        {3 * MiB, 3 * MiB + 1},
-        {8 * MiB - 1, 8 * MiB},
-        {8 * MiB, 8 * MiB},
-        {std::int64_t{5} << 30, 8 * MiB},
-    };
-    for (const auto &[size, buffer] : cases) {
-        EXPECT_EQ(copyBufferFor(size), buffer) << size;
-    }
-}
-
 class CopyCounting : public ::testing::Test {
 protected:
     scratch::Dir dir;

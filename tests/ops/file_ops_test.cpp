@@ -256,18 +256,6 @@ TEST_F(FileOps, AFailedCopyDeletesItsTemporaryName) {
     EXPECT_THAT(inLibrary(), ElementsAre("clip.xml"));
 }
 
-TEST_F(FileOps, CopyFileCopiesBytesIntoANewOrTruncatedFile) {
-    const std::string bytes = scratch::allBytes();
-    scratch::put(at("source.bin"), bytes);
-    scratch::put(at("target.bin"), std::string(4096, 'x'));
-    ASSERT_TRUE(copyFile(at("source.bin"), at("target.bin")));
-    EXPECT_EQ(scratch::get(at("target.bin")), bytes);
-    const auto missing = copyFile(at("missing.bin"), at("other.bin"));
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().code, DWORD(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(scratch::exists(at("other.bin"))) << "nothing is made when the source fails";
-}
-
 TEST_F(FileOps, MoveRenamesButNeverOntoAnExistingTarget) {
     scratch::put(at("a.xml"), "a");
     scratch::put(at("b.xml"), "b");

@@ -16,6 +16,8 @@ using ::testing::StartsWith;
 
 namespace {
 
+constexpr std::int64_t MiB = 1 << 20;
+
 TEST(Exists, AnyEntryWhoseStatusCanBeRead) {
     scratch::Dir s;
     scratch::put(s / "file.txt", "");
@@ -59,6 +61,23 @@ TEST(SysError, NamesOperationAndPathAndKeepsTheCode) {
     const SysError error = fs::sysError("open", "C:\\lib\\Café.xml", ERROR_ACCESS_DENIED);
     EXPECT_EQ(error.text, "open C:\\lib\\Café.xml: " + fs::systemMessage(ERROR_ACCESS_DENIED));
     EXPECT_EQ(error.code, DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(error.op, "open");
+    EXPECT_EQ(error.path, "C:\\lib\\Café.xml");
+    const SysError own = fs::opError("write", "stdout", "short write");
+    EXPECT_EQ(own.text, "write stdout: short write");
+    EXPECT_EQ(own.code, DWORD(0));
+}
+
+// A missing file, a missing folder on the way and a vanished network share all mean "not
+// there"; refusals and locks do not.
+TEST(SysError, NotFoundForMissingEntriesOnly) {
+    for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_BAD_NETPATH}) {
+        EXPECT_TRUE(fs::sysError("stat", "x", code).notFound()) << code;
+    }
+    for (const DWORD code : {DWORD(0), DWORD(ERROR_ACCESS_DENIED), DWORD(ERROR_SHARING_VIOLATION),
+                             DWORD(ERROR_INVALID_NAME)}) {
+        EXPECT_FALSE(fs::sysError("stat", "x", code).notFound()) << code;
+    }
 }
 
 TEST(Win32Path, ShortPathsStayPlainLongOnesGetTheLongForm) {
@@ -243,6 +262,38 @@ TEST(File, CreateFailsWithoutTheFolder) {
     EXPECT_THAT(file.error().text, StartsWith("open " + (dir / "no\\clip.bin") + ": "));
 }
 
+TEST(CopyBuffer, FitsSmallFilesButNeverReadsInTinyChunks) {
+    // A file that was empty or small when opened may grow while it is copied: reads stay at
+    // 64 KiB or more, so it does not crawl a few bytes at a time.
+    const std::vector<std::pair<std::int64_t, std::size_t>> cases{
+        {0, 64 * 1024},
+        {1, 64 * 1024},
+        {64 * 1024 - 1, 64 * 1024},
+        {64 * 1024, 64 * 1024 + 1},
+        {3 * MiB, 3 * MiB + 1},
+        {8 * MiB - 1, 8 * MiB},
+        {8 * MiB, 8 * MiB},
+        {std::int64_t{5} << 30, 8 * MiB},
+    };
+    for (const auto &[size, buffer] : cases) {
+        EXPECT_EQ(fs::copyBufferFor(size), buffer) << size;
+    }
+}
+
+TEST(CopyFile, CopiesBytesIntoANewOrTruncatedFile) {
+    scratch::Dir dir;
+    const auto at = [&dir](const char *name) { return dir / name; };
+    const std::string bytes = scratch::allBytes();
+    scratch::put(at("source.bin"), bytes);
+    scratch::put(at("target.bin"), std::string(4096, 'x'));
+    ASSERT_TRUE(fs::copyFile(at("source.bin"), at("target.bin")));
+    EXPECT_EQ(scratch::get(at("target.bin")), bytes);
+    const auto missing = fs::copyFile(at("missing.bin"), at("other.bin"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(scratch::exists(at("other.bin"))) << "nothing is made when the source fails";
+}
+
 TEST(Rename, ReplacesAnExistingFile) {
     scratch::Dir dir;
     scratch::put(dir / ".clip.xml.writing", "new");
@@ -389,6 +440,43 @@ TEST(RenameRetrying, AHoldThatLastsFailsAsAPlainRenameWouldAndLosesNothing) {
                   .text);
     EXPECT_EQ(scratch::get(dir / ".clip.mp4.copying"), "new");
     EXPECT_EQ(scratch::get(dir / "clip.mp4"), "old");
+}
+
+TEST(TemporaryName, SitsBesideTheTargetWithPrefixAndSuffix) {
+    EXPECT_EQ(fs::temporaryName("D:\\lib\\video\\Match.mp4", ".", ".copying"),
+              "D:\\lib\\video\\.Match.mp4.copying");
+    EXPECT_EQ(fs::temporaryName("D:/lib/app/main.js", "", ".tmp"), "D:\\lib\\app\\main.js.tmp");
+}
+
+TEST(ReplaceFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
+    scratch::Dir dir;
+    scratch::put(dir / "clip.xml", "an old and longer content");
+    ASSERT_TRUE(fs::replaceFile(dir / "clip.xml", dir / ".clip.xml.writing", "new"));
+    EXPECT_EQ(scratch::get(dir / "clip.xml"), "new");
+    EXPECT_FALSE(scratch::exists(dir / ".clip.xml.writing"));
+}
+
+// A fill that fails part way leaves the target as it was and no partial file; a rename that
+// fails keeps the complete temporary file.
+TEST(ReplaceThrough, FailuresNeverTouchTheTarget) {
+    scratch::Dir dir;
+    scratch::put(dir / "clip.xml", "old");
+    const auto partly = [](const std::string &temporary) -> SysResult<> {
+        scratch::put(temporary, "part");
+        return std::unexpected(fs::sysError("write", temporary, ERROR_DISK_FULL));
+    };
+    const auto filled = fs::replaceThrough(dir / "clip.xml", dir / ".clip.xml.writing", partly);
+    ASSERT_FALSE(filled);
+    EXPECT_EQ(filled.error().code, DWORD(ERROR_DISK_FULL));
+    EXPECT_EQ(scratch::get(dir / "clip.xml"), "old");
+    EXPECT_FALSE(scratch::exists(dir / ".clip.xml.writing"));
+
+    scratch::put(dir / "folder\\inner.xml", "kept");
+    const auto renamed = fs::replaceFile(dir / "folder", dir / ".folder.writing", "new");
+    ASSERT_FALSE(renamed);
+    EXPECT_THAT(renamed.error().text, StartsWith("rename " + (dir / ".folder.writing") + " "));
+    EXPECT_EQ(scratch::get(dir / ".folder.writing"), "new");
+    EXPECT_EQ(scratch::get(dir / "folder\\inner.xml"), "kept");
 }
 
 TEST(Mkdir, MakesOneLevelOnly) {

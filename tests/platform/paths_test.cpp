@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 struct Case {
@@ -94,6 +97,16 @@ TEST(Paths, SamePath) {
     EXPECT_TRUE(paths::samePath("D:\\Reelkeep\\", "d:\\reelkeep"));
     EXPECT_TRUE(paths::samePath("D:\\a\\..\\Reelkeep", "D:\\Reelkeep"));
     EXPECT_FALSE(paths::samePath("D:\\Reelkeep", "D:\\Reelkeep\\Reelkeep"));
+}
+
+// Quotes enclose semicolons and disappear; an unclosed quote runs to the end; empty entries
+// keep their place, so a caller sees where they were.
+TEST(Paths, SplitListCutsAtSemicolonsOutsideQuotes) {
+    using list = std::vector<std::string>;
+    EXPECT_EQ(paths::splitList(""), list{""});
+    EXPECT_EQ(paths::splitList("C:\\a;;C:\\b;"), (list{"C:\\a", "", "C:\\b", ""}));
+    EXPECT_EQ(paths::splitList("\"C:\\x;y\";C:\\z"), (list{"C:\\x;y", "C:\\z"}));
+    EXPECT_EQ(paths::splitList("C:\\\"a;b"), list{"C:\\a;b"});
 }
 
 } // namespace
