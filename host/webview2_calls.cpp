@@ -150,10 +150,6 @@ bool opensInBrowser(std::string_view url) {
     return oneArgument && (startsWithFold(url, "https://") || startsWithFold(url, "http://"));
 }
 
-std::optional<PageCall> parseCall(std::string_view message) {
-    return callIn(readPosted(message));
-}
-
 std::string replyMessage(std::uint64_t id, const host::Reply &reply) {
     std::string message = "{\"id\":" + std::to_string(id);
     if (reply.ok) {

@@ -32,9 +32,6 @@ struct PageCall {
     std::string args; // the JSON text of the argument array
 };
 
-// The call in a posted message's JSON, or nothing when the message is not one.
-std::optional<PageCall> parseCall(std::string_view message);
-
 // The message that settles call id on the page.
 std::string replyMessage(std::uint64_t id, const host::Reply &reply);
 

@@ -86,28 +86,6 @@ TEST(SenderCheck, FilePathDecodesTheUrl) {
     EXPECT_EQ(filePath("https://example.com/"), std::nullopt);
 }
 
-TEST(PageMessages, ParseCallTakesOnlyTheGluesShape) {
-    const auto call = parseCall(R"({"id":7,"name":"__rkfsCall","args":"[{\"op\":\"root\"}]"})");
-    ASSERT_TRUE(call);
-    EXPECT_EQ(call->id, 7u);
-    EXPECT_EQ(call->name, "__rkfsCall");
-    EXPECT_EQ(call->args, R"([{"op":"root"}])");
-
-    for (const char *message : {
-             R"("text")",
-             R"([1,2])",
-             R"({"id":-1,"name":"f","args":"[]"})",
-             R"({"id":1.5,"name":"f","args":"[]"})",
-             R"({"id":"1","name":"f","args":"[]"})",
-             R"({"id":1,"name":3,"args":"[]"})",
-             R"({"id":1,"name":"f","args":[]})",
-             R"({"name":"f","args":"[]"})",
-             R"({"id":1,"name":"f")",
-         }) {
-        EXPECT_EQ(parseCall(message), std::nullopt) << message;
-    }
-}
-
 TEST(PageMessages, RepliesCarryTheValueOrTheErrorText) {
     EXPECT_EQ(replyMessage(3, {true, R"({"a":[1,null]})"}), R"({"id":3,"value":{"a":[1,null]}})");
     EXPECT_EQ(replyMessage(4, {false, "NotFoundError: \"x\"\n"}),
@@ -152,6 +130,32 @@ protected:
         queued.clear();
     }
 };
+
+TEST_F(CallsTest, OnlyMessagesOfTheGluesShapeReachTheFunction) {
+    std::vector<std::string> seen;
+    calls.bind("f", [&](const host::Arguments &request) -> host::Result {
+        seen.push_back(field(request, "op"));
+        return true;
+    });
+    calls.receive(page, R"({"id":7,"name":"f","args":"[{\"op\":\"root\"}]"})", library);
+    for (const char *message : {
+             R"("text")",
+             R"([1,2])",
+             R"({"id":-1,"name":"f","args":"[]"})",
+             R"({"id":1.5,"name":"f","args":"[]"})",
+             R"({"id":"1","name":"f","args":"[]"})",
+             R"({"id":1,"name":3,"args":"[]"})",
+             R"({"id":1,"name":"f","args":[]})",
+             R"({"name":"f","args":"[]"})",
+             R"({"id":1,"name":"f")",
+         }) {
+        calls.receive(page, message, library);
+    }
+    runQueued();
+    EXPECT_THAT(seen, ElementsAre("root"));
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.front(), R"({"id":7,"value":true})");
+}
 
 TEST_F(CallsTest, AnswersArriveThroughTheQueueInCallOrder) {
     std::vector<std::string> seen;
