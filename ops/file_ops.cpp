@@ -1,6 +1,7 @@
 #include "ops/file_ops.h"
 
 #include "platform/base64.h"
+#include "platform/fs.h"
 #include "platform/paths.h"
 
 #include <cstring>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-namespace fileops {
 namespace {
 
 struct Refusal {
@@ -114,7 +114,30 @@ json listing(const std::vector<fs::DirEntry> &entries) {
     return pairs;
 }
 
-} // namespace
+// The row of an op on the one path its request names: the path is resolved before anything
+// else, and its refusal is the answer.
+template <Answer (*answer)(const libraryContext &, const Request &, const std::string &)>
+Answer onPath(const libraryContext &lib, const Request &request) {
+    const auto path = lib.resolve(field(request, "path"));
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    return answer(lib, request, *path);
+}
+
+// The row of an op from one path to another, both resolved first, from before to.
+template <Answer (*answer)(const libraryContext &, const std::string &, const std::string &)>
+Answer fromTo(const libraryContext &lib, const Request &request) {
+    const auto from = lib.resolve(field(request, "from"));
+    if (!from) {
+        return std::unexpected(from.error());
+    }
+    const auto to = lib.resolve(field(request, "to"));
+    if (!to) {
+        return std::unexpected(to.error());
+    }
+    return answer(lib, *from, *to);
+}
 
 Answer root(const libraryContext &lib, const Request &) {
     json answer = json::object();
@@ -126,43 +149,35 @@ Answer root(const libraryContext &lib, const Request &) {
     return answer;
 }
 
-Answer dir(const libraryContext &lib, const Request &request) {
-    const auto path = lib.resolve(field(request, "path"));
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    const std::string found = kind(*path);
+Answer dir(const libraryContext &, const Request &request, const std::string &path) {
+    const std::string found = kind(path);
     if (found == "file") {
-        return refuse(isAFile, {nameOf(*path)});
+        return refuse(isAFile, {nameOf(path)});
     }
     if (found == "directory") {
         return done;
     }
     if (!flag(request, "create")) {
-        return refuse(notFound, {nameOf(*path)});
+        return refuse(notFound, {nameOf(path)});
     }
-    if (auto made = fs::mkdir(*path); !made) {
+    if (auto made = fs::mkdir(path); !made) {
         return passThrough(made.error());
     }
     return done;
 }
 
-Answer file(const libraryContext &lib, const Request &request) {
-    const auto path = lib.resolve(field(request, "path"));
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    const std::string found = kind(*path);
+Answer file(const libraryContext &, const Request &request, const std::string &path) {
+    const std::string found = kind(path);
     if (found == "file") {
         return done;
     }
     if (found == "directory") {
-        return refuse(isAFolder, {nameOf(*path)});
+        return refuse(isAFolder, {nameOf(path)});
     }
     if (!flag(request, "create")) {
-        return refuse(notFound, {nameOf(*path)});
+        return refuse(notFound, {nameOf(path)});
     }
-    auto made = fs::File::create(*path);
+    auto made = fs::File::create(path);
     if (!made) {
         return passThrough(made.error());
     }
@@ -172,135 +187,105 @@ Answer file(const libraryContext &lib, const Request &request) {
     return done;
 }
 
-Answer list(const libraryContext &lib, const Request &request) {
-    const auto path = lib.resolve(field(request, "path"));
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    const auto entries = fs::readDir(*path);
+Answer list(const libraryContext &, const Request &, const std::string &path) {
+    const auto entries = fs::readDir(path);
     if (!entries) {
         return refuse(folderNotFound);
     }
     return listing(*entries);
 }
 
-Answer read(const libraryContext &lib, const Request &request) {
-    const auto path = lib.resolve(field(request, "path"));
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    auto text = base64OfFile(*path);
+Answer read(const libraryContext &, const Request &, const std::string &path) {
+    auto text = base64OfFile(path);
     if (!text) {
         if (text.error().notFound()) {
-            return refuse(notFound, {nameOf(*path)});
+            return refuse(notFound, {nameOf(path)});
         }
         return passThrough(text.error());
     }
     return std::move(*text);
 }
 
-Answer write(const libraryContext &lib, const Request &request) {
-    const auto path = lib.resolve(field(request, "path"));
-    if (!path) {
-        return std::unexpected(path.error());
-    }
+Answer write(const libraryContext &lib, const Request &request, const std::string &path) {
     const auto bytes = base64::decode(textView(request, "base64"));
     if (!bytes) {
         return refuse(badData);
     }
-    if (isLibrary(lib, *path)) {
+    if (isLibrary(lib, path)) {
         return refuse(writeLibrary);
     }
-    if (auto written = fs::replaceFile(*path, fs::temporaryName(*path, ".", ".writing"), *bytes);
+    if (auto written = fs::replaceFile(path, fs::temporaryName(path, ".", ".writing"), *bytes);
         !written) {
         return passThrough(written.error());
     }
     return done;
 }
 
-Answer stat(const libraryContext &lib, const Request &request) {
-    const auto path = lib.resolve(field(request, "path"));
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    const auto status = fs::stat(*path);
+Answer entryStatus(const libraryContext &, const Request &, const std::string &path) {
+    const auto status = fs::stat(path);
     if (!status) {
-        return refuse(notFound, {nameOf(*path)});
+        return refuse(notFound, {nameOf(path)});
     }
     return json{{"kind", status->dir ? "directory" : "file"}, {"size", status->size}};
 }
 
-Answer copy(const libraryContext &lib, const Request &request) {
-    const auto from = lib.resolve(field(request, "from"));
-    if (!from) {
-        return std::unexpected(from.error());
-    }
-    const auto to = lib.resolve(field(request, "to"));
-    if (!to) {
-        return std::unexpected(to.error());
-    }
-    if (isLibrary(lib, *to)) {
+Answer copy(const libraryContext &lib, const std::string &from, const std::string &to) {
+    if (isLibrary(lib, to)) {
         return refuse(writeLibrary);
     }
-    const auto fill = [&from](const std::string &copying) { return fs::copyFile(*from, copying); };
-    if (auto copied = fs::replaceThrough(*to, fs::temporaryName(*to, ".", ".copying"), fill);
+    const auto fill = [&from](const std::string &copying) { return fs::copyFile(from, copying); };
+    if (auto copied = fs::replaceThrough(to, fs::temporaryName(to, ".", ".copying"), fill);
         !copied) {
         return passThrough(copied.error());
     }
     return done;
 }
 
-Answer move(const libraryContext &lib, const Request &request) {
-    const auto from = lib.resolve(field(request, "from"));
-    if (!from) {
-        return std::unexpected(from.error());
+Answer move(const libraryContext &, const std::string &from, const std::string &to) {
+    if (!kind(to).empty()) {
+        return refuse(alreadyExists, {nameOf(to)});
     }
-    const auto to = lib.resolve(field(request, "to"));
-    if (!to) {
-        return std::unexpected(to.error());
-    }
-    if (!kind(*to).empty()) {
-        return refuse(alreadyExists, {nameOf(*to)});
-    }
-    if (auto renamed = fs::renameRetrying(*from, *to); !renamed) {
+    if (auto renamed = fs::renameRetrying(from, to); !renamed) {
         return passThrough(renamed.error());
     }
     return done;
 }
 
-Answer remove(const libraryContext &lib, const Request &request) {
-    const auto path = lib.resolve(field(request, "path"));
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    if (isLibrary(lib, *path)) {
+Answer remove(const libraryContext &lib, const Request &request, const std::string &path) {
+    if (isLibrary(lib, path)) {
         return refuse(removeLibrary);
     }
-    const std::string found = kind(*path);
+    const std::string found = kind(path);
     if (found.empty()) {
-        return refuse(notFound, {nameOf(*path)});
+        return refuse(notFound, {nameOf(path)});
     }
     const bool recursive = flag(request, "recursive");
     if (found == "directory" && !recursive) {
-        const auto entries = fs::readDir(*path);
+        const auto entries = fs::readDir(path);
         if (entries && !entries->empty()) {
-            return refuse(notEmpty, {nameOf(*path)});
+            return refuse(notEmpty, {nameOf(path)});
         }
     }
-    if (auto removed = deleteEntry(*path, recursive); !removed) {
+    if (auto removed = deleteEntry(path, recursive); !removed) {
         return passThrough(removed.error());
     }
     return done;
 }
 
-} // namespace fileops
+} // namespace
 
 std::span<const op> fileOps() {
     static constexpr op rows[] = {
-        {"root", fileops::root},     {"dir", fileops::dir},   {"file", fileops::file},
-        {"list", fileops::list},     {"read", fileops::read}, {"write", fileops::write},
-        {"stat", fileops::stat},     {"copy", fileops::copy}, {"move", fileops::move},
-        {"remove", fileops::remove},
+        {"root", root},
+        {"dir", onPath<dir>},
+        {"file", onPath<file>},
+        {"list", onPath<list>},
+        {"read", onPath<read>},
+        {"write", onPath<write>},
+        {"stat", onPath<entryStatus>},
+        {"copy", fromTo<copy>},
+        {"move", fromTo<move>},
+        {"remove", onPath<remove>},
     };
     return rows;
 }
