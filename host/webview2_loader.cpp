@@ -83,7 +83,7 @@ std::vector<std::wstring> versionFolders(const RegistryRoot &root) {
 
 // The environment options the runtime reads back once: our extra browser arguments and the
 // oldest runtime we were written for.
-class Options final : public EnvironmentOptions {
+class Options final : public Object<Options, EnvironmentOptions, IID_EnvironmentOptions> {
 public:
     static Ref<EnvironmentOptions> make(std::wstring arguments) {
         return Ref<EnvironmentOptions>::adopt(new Options(std::move(arguments)));
@@ -94,8 +94,6 @@ private:
         : arguments_(std::move(arguments)), target_(targetVersion) {
         table = &vtable;
     }
-
-    static Options *self(EnvironmentOptions *p) { return static_cast<Options *>(p); }
 
     // The runtime frees what a getter hands out.
     static HRESULT copyOut(const std::wstring &value, LPWSTR *out) {
@@ -119,26 +117,6 @@ private:
         }
     }
 
-    static HRESULT STDMETHODCALLTYPE query(EnvironmentOptions *p, const GUID &iid, void **out) {
-        if (!out) {
-            return E_POINTER;
-        }
-        if (iid == IID_Unknown || iid == IID_EnvironmentOptions) {
-            addRef(p);
-            *out = p;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    static ULONG STDMETHODCALLTYPE addRef(EnvironmentOptions *p) { return ++self(p)->refs_; }
-    static ULONG STDMETHODCALLTYPE release(EnvironmentOptions *p) {
-        const ULONG left = --self(p)->refs_;
-        if (left == 0) {
-            delete self(p);
-        }
-        return left;
-    }
     static HRESULT STDMETHODCALLTYPE getArguments(EnvironmentOptions *p, LPWSTR *out) {
         return copyOut(self(p)->arguments_, out);
     }
@@ -173,7 +151,6 @@ private:
         &query,       &addRef,    &release,   &getArguments,    &putArguments,   &getLanguage,
         &putLanguage, &getTarget, &putTarget, &getSingleSignOn, &putSingleSignOn};
 
-    std::atomic<ULONG> refs_{1};
     std::wstring arguments_;
     std::wstring language_;
     std::wstring target_;

@@ -61,19 +61,12 @@ private:
 // The table type of a COM object type I.
 template <class I> using TableOf = std::remove_cvref_t<decltype(*std::declval<I>().table)>;
 
-// A callback object answering QueryInterface for IUnknown and iid, counting its references
-// atomically, and forwarding Invoke to a function. No exception ever reaches the runtime.
-template <class I, const GUID &iid, class... Args> class Handler final : public I {
-public:
-    using Fn = std::function<HRESULT(Args...)>;
-
-    // A new handler whose only reference the returned Ref owns.
-    static Ref<I> make(Fn fn) { return Ref<I>::adopt(new Handler(std::move(fn))); }
-
-private:
-    explicit Handler(Fn fn) : fn_(std::move(fn)) { this->table = &vtable; }
-
-    static Handler *self(I *p) { return static_cast<Handler *>(p); }
+// The IUnknown part of an object of ours that the runtime calls through interface I: it answers
+// QueryInterface for IUnknown and iid, counts its references atomically, and the last Release
+// deletes the Derived object. Derived's table lists query, addRef and release first.
+template <class Derived, class I, const GUID &iid> class Object : public I {
+protected:
+    static Derived *self(I *p) { return static_cast<Derived *>(p); }
 
     static HRESULT STDMETHODCALLTYPE query(I *p, const GUID &asked, void **object) {
         if (!object) {
@@ -95,17 +88,35 @@ private:
         }
         return left;
     }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+// A callback object forwarding Invoke to a function. No exception ever reaches the runtime.
+template <class I, const GUID &iid, class... Args>
+class Handler final : public Object<Handler<I, iid, Args...>, I, iid> {
+public:
+    using Fn = std::function<HRESULT(Args...)>;
+
+    // A new handler whose only reference the returned Ref owns.
+    static Ref<I> make(Fn fn) { return Ref<I>::adopt(new Handler(std::move(fn))); }
+
+private:
+    explicit Handler(Fn fn) : fn_(std::move(fn)) { this->table = &vtable; }
+
+    using base = Object<Handler, I, iid>;
+
     static HRESULT STDMETHODCALLTYPE invoke(I *p, Args... args) noexcept {
         try {
-            return self(p)->fn_(args...);
+            return base::self(p)->fn_(args...);
         } catch (...) {
             return E_FAIL;
         }
     }
 
-    static constexpr TableOf<I> vtable{&query, &addRef, &release, &invoke};
+    static constexpr TableOf<I> vtable{&base::query, &base::addRef, &base::release, &invoke};
 
-    std::atomic<ULONG> refs_{1};
     Fn fn_;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/sysdll.h"
 #include "platform/text.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,13 +37,13 @@ std::string textOf(const std::vector<wchar_t> &data, DWORD bytes) {
 }
 
 // The value may grow between asking for its size and reading it; then the read is repeated.
-std::string readText(const ownedKey &key, const std::wstring &value) {
+std::optional<std::string> readText(const ownedKey &key, const std::wstring &value) {
     for (;;) {
         DWORD type = 0;
         DWORD bytes = 0;
         if (regQueryValueEx(key.get(), value.c_str(), &type, nullptr, &bytes) != ERROR_SUCCESS ||
             !isText(type)) {
-            return {};
+            return std::nullopt;
         }
         std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 1);
         bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
@@ -52,7 +53,7 @@ std::string readText(const ownedKey &key, const std::wstring &value) {
             continue;
         }
         if (status != ERROR_SUCCESS || !isText(type)) {
-            return {};
+            return std::nullopt;
         }
         return textOf(data, bytes);
     }
@@ -60,14 +61,16 @@ std::string readText(const ownedKey &key, const std::wstring &value) {
 
 } // namespace
 
-std::string registryText(HKEY root, const std::wstring &key, const std::wstring &value) {
+std::optional<std::string> registryText(HKEY root, const std::wstring &key,
+                                        const std::wstring &value) {
     ownedKey opened;
     if (regOpenKeyEx(root, key.c_str(), opened.receive()) != ERROR_SUCCESS) {
-        return {};
+        return std::nullopt;
     }
     return readText(opened, value);
 }
 
 std::string machineID() {
-    return registryText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid");
+    return registryText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid")
+        .value_or("");
 }

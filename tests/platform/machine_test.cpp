@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -37,7 +38,9 @@ protected:
         const auto *bytes = reinterpret_cast<const BYTE *>(units.data());
         set(name, type, std::vector<BYTE>(bytes, bytes + units.size() * sizeof(wchar_t)));
     }
-    std::string read(const wchar_t *name) { return registryText(HKEY_CURRENT_USER, key_, name); }
+    std::optional<std::string> read(const wchar_t *name) {
+        return registryText(HKEY_CURRENT_USER, key_, name);
+    }
 
     std::wstring key_;
     HKEY handle_ = nullptr;
@@ -59,16 +62,16 @@ TEST_F(RegistryText, ReadsStringsAsStored) {
     EXPECT_EQ(read(L"nonAscii"), "Vid\xC3\xA9o");
 }
 
-TEST_F(RegistryText, AnythingButAStringIsEmpty) {
+TEST_F(RegistryText, AnythingButAStringIsNone) {
     using namespace std::literals;
     set(L"dword", REG_DWORD, {1, 0, 0, 0});
     set(L"binary", REG_BINARY, {'a', 0, 'b', 0, 0, 0});
     setText(L"multi", REG_MULTI_SZ, L"a\0b\0\0"sv);
-    EXPECT_EQ(read(L"dword"), "");
-    EXPECT_EQ(read(L"binary"), "");
-    EXPECT_EQ(read(L"multi"), "");
-    EXPECT_EQ(read(L"missing"), "");
-    EXPECT_EQ(registryText(HKEY_CURRENT_USER, key_ + L"\\no such key", L"sz"), "");
+    EXPECT_EQ(read(L"dword"), std::nullopt);
+    EXPECT_EQ(read(L"binary"), std::nullopt);
+    EXPECT_EQ(read(L"multi"), std::nullopt);
+    EXPECT_EQ(read(L"missing"), std::nullopt);
+    EXPECT_EQ(registryText(HKEY_CURRENT_USER, key_ + L"\\no such key", L"sz"), std::nullopt);
 }
 
 } // namespace
