@@ -5,7 +5,7 @@
 #include "ops/tool_ops.h"
 
 #include <map>
-#include <ranges>
+#include <span>
 
 namespace {
 
