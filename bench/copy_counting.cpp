@@ -51,8 +51,8 @@ bool counting(const std::string &src, const std::string &dst) {
 // A bare ReadFile/WriteFile loop: with the counting copy's 8 MiB it shows what the copy's own
 // steps cost; with CopyFileW's 64 KiB under Wine it shows what the chunk size costs.
 bool plainLoop(const std::string &src, const std::string &dst, std::size_t chunk) {
-    auto in = fs::File::openRead(src);
-    auto out = fs::File::create(dst);
+    auto in = fs::openFile::openRead(src);
+    auto out = fs::openFile::create(dst);
     if (!in || !out) {
         return false;
     }

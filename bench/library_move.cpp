@@ -59,7 +59,7 @@ treeSize copyTree(const std::string &from, const std::string &to) {
     if (!entries) {
         die(entries.error().text);
     }
-    for (const fs::DirEntry &entry : *entries) {
+    for (const fs::folderEntry &entry : *entries) {
         const std::string src = paths::join({from, entry.name});
         const std::string dst = paths::join({to, entry.name});
         if (entry.dir) {
@@ -72,7 +72,7 @@ treeSize copyTree(const std::string &from, const std::string &to) {
             die("CopyFileW " + src);
         }
         size.files += 1;
-        size.bytes += fs::stat(dst).value_or(fs::Status{}).size;
+        size.bytes += fs::stat(dst).value_or(fs::fileStatus{}).size;
     }
     return size;
 }

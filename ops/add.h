@@ -42,7 +42,7 @@ public:
 
     // Renames temporary to the reserved name without ever replacing a file; when something
     // took the name since it was reserved, the next free name is reserved and tried instead.
-    SysResult<> placeFrom(const std::string &temporary);
+    sysResult<> placeFrom(const std::string &temporary);
 
 private:
     // Holds the first name from number first on that is neither held nor on disk.

@@ -31,7 +31,7 @@ Answer refuse(const Refusal &refusal, std::initializer_list<std::string_view> ar
     return std::unexpected(fail(refusal.name, refusal.message, args));
 }
 
-Answer passThrough(const SysError &error) {
+Answer passThrough(const systemError &error) {
     return std::unexpected(error.text);
 }
 
@@ -60,8 +60,8 @@ std::string_view textView(const Request &request, const std::string &name) {
 // The file's content as Base64 text, read straight into the answer's own string: the bytes go
 // to its tail and are encoded forward in place, so a large file is held only once, as text.
 // The file is read as far as its size when opened.
-SysResult<json> base64OfFile(const std::string &path) {
-    auto file = fs::File::openRead(path);
+sysResult<json> base64OfFile(const std::string &path) {
+    auto file = fs::openFile::openRead(path);
     if (!file) {
         return std::unexpected(file.error());
     }
@@ -71,7 +71,7 @@ SysResult<json> base64OfFile(const std::string &path) {
     }
     const auto bytes = static_cast<std::size_t>(*size);
     json text = json::string_t();
-    std::optional<SysError> failure;
+    std::optional<systemError> failure;
     text.get_ref<json::string_t &>().resize_and_overwrite(
         base64::encodedLength(bytes), [&](char *out, std::size_t capacity) -> std::size_t {
             char *tail = out + capacity - bytes;
@@ -95,7 +95,7 @@ SysResult<json> base64OfFile(const std::string &path) {
 
 // Without recursive only the entry itself is deleted, so a folder whose listing failed above
 // is never emptied behind the page's back. A path that has vanished counts as deleted.
-SysResult<> deleteEntry(const std::string &path, bool recursive) {
+sysResult<> deleteEntry(const std::string &path, bool recursive) {
     if (recursive) {
         return fs::removeAll(path);
     }
@@ -106,9 +106,9 @@ SysResult<> deleteEntry(const std::string &path, bool recursive) {
     return removed;
 }
 
-json listing(const std::vector<fs::DirEntry> &entries) {
+json listing(const std::vector<fs::folderEntry> &entries) {
     json pairs = json::array();
-    for (const fs::DirEntry &entry : entries) {
+    for (const fs::folderEntry &entry : entries) {
         pairs.push_back(json::array({entry.name, entry.dir ? "directory" : "file"}));
     }
     return pairs;
@@ -177,7 +177,7 @@ Answer file(const libraryContext &, const Request &request, const std::string &p
     if (!flag(request, "create")) {
         return refuse(notFound, {nameOf(path)});
     }
-    auto made = fs::File::create(path);
+    auto made = fs::openFile::create(path);
     if (!made) {
         return passThrough(made.error());
     }

@@ -60,7 +60,7 @@ json toolJob::status() const {
 
 void waitFor(toolJob &job, std::stop_token stop) {
     const std::stop_callback cancel(stop, [&job] { job.cmd.terminate(1); });
-    const SysResult<DWORD> exit = job.cmd.wait();
+    const sysResult<DWORD> exit = job.cmd.wait();
     std::lock_guard lock(job.mu);
     job.done = true;
     job.code = exit ? static_cast<std::int64_t>(*exit) : 1;

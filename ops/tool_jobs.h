@@ -40,7 +40,7 @@ struct toolJob {
     // Guards every field below once the job is registered. cmd is the exception: it is set
     // before registration and only its process is read afterwards, by cancel, without the lock.
     std::mutex mu;
-    process::Command cmd;
+    process::childCommand cmd;
     byteBlocks out;
     std::string errTail;
     bool done = false;

@@ -89,7 +89,7 @@ Arguments toolArguments(const Request &request, std::string_view root) {
 std::shared_ptr<toolJob> newToolJob(std::string program, std::vector<std::string> arguments,
                                     std::string folder) {
     auto job = std::make_shared<toolJob>();
-    process::Command &cmd = job->cmd;
+    process::childCommand &cmd = job->cmd;
     cmd.program = std::move(program);
     cmd.args = std::move(arguments);
     cmd.dir = std::move(folder);

@@ -216,7 +216,7 @@ TEST_F(CopyCounting, SourceChangingSizeMidwayFailsAndLeavesNothing) {
         scratch::put(here / "target.mp4", "old");
         const std::filesystem::path temporary = text::widen(here / ".target.mp4.copying");
         std::unique_lock hold(held.mu);
-        SysResult<> copied;
+        sysResult<> copied;
         std::thread copy(
             [&] { copied = copyCounting(here / "Match.mp4", here / "target.mp4", held); });
         const bool firstChunkWritten = reachesSize(temporary, 8 * MiB);

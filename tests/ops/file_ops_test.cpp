@@ -39,7 +39,7 @@ protected:
     static std::vector<std::string> names(const std::string &folder) {
         const auto entries = fs::readDir(folder);
         std::vector<std::string> names;
-        for (const fs::DirEntry &entry : entries.value()) {
+        for (const fs::folderEntry &entry : entries.value()) {
             names.push_back(entry.name);
         }
         return names;
