@@ -75,7 +75,7 @@ std::string withOurBrowserArguments() {
 
 // The missing-runtime message; when a runtime was there but failed, followed by a line naming
 // the step that failed and its error code, so that a user's report tells what went wrong.
-std::string startFailureMessage(const host::StartFailure &failure) {
+std::string startFailureMessage(const host::startFailure &failure) {
     std::string message(missingRuntime);
     if (!failure.step.empty()) {
         char code[16];
@@ -139,10 +139,10 @@ std::optional<std::string> savedLibraryFor(questions &ask, const std::string &ex
     return savedOrPicked(ask);
 }
 
-host::Options optionsFor(const install &layout) {
+host::hostOptions optionsFor(const install &layout) {
     const bool studio = layout.Edition == "studio";
     const std::string localAppData = environment("LOCALAPPDATA");
-    host::Options options;
+    host::hostOptions options;
     options.title = studio ? "Reelkeep Desktop" : "Reelkeep";
     options.dataFolder = studio ? paths::join({localAppData, "Reelkeep Desktop", "WebView2"})
                                 : paths::join({localAppData, "TAPEWISE", "WebView2"});
@@ -186,7 +186,7 @@ bool switchTo(const install &layout, Bridge &bridge, const std::string &home,
 // settings say.
 class librarySwitches {
 public:
-    librarySwitches(host::Host &host, const install &layout, Bridge &bridge, std::string home)
+    librarySwitches(host::pageHost &host, const install &layout, Bridge &bridge, std::string home)
         : host_(host), layout_(layout), bridge_(bridge), home_(std::move(home)) {}
 
     void ask(const std::string &library) {
@@ -220,7 +220,7 @@ private:
         return library;
     }
 
-    host::Host &host_;
+    host::pageHost &host_;
     const install &layout_;
     Bridge &bridge_;
     const std::string home_;
@@ -230,7 +230,7 @@ private:
 
 // Serves the page until the window is closed, then ends the background work, so that none of
 // it outlives the bridge or the host it calls back.
-void serveUntilClosed(host::Host &host, Bridge &bridge, const std::string &page) {
+void serveUntilClosed(host::pageHost &host, Bridge &bridge, const std::string &page) {
     background work;
     bridge.Work = &work;
     host.bind(std::string(pageFunction),
@@ -251,7 +251,7 @@ void serve(const shell &program, const install &layout, const std::string &home)
     bridge.Edition = layout.Edition;
     bridge.ToolsDir = layout.ToolsDir;
     bridge.Ask = &program.ask;
-    host::Options options = optionsFor(layout);
+    host::hostOptions options = optionsFor(layout);
     // The page may call only while it lies inside the library in use, which a switch changes.
     options.library = [&bridge] { return bridge.Root; };
     const auto created = program.createHost(options);

@@ -56,11 +56,11 @@ double pipeWrite(const std::string &reply) {
 
 int main() {
     Bridge bridge{{.Root = "C:\\users\\ann\\Videos\\Reelkeep"}};
-    const host::Binding binding = [&bridge](const Request &r) { return bridge.Handle(r); };
+    const host::binding binding = [&bridge](const Request &r) { return bridge.Handle(r); };
     int numbered = 0;
-    const headless::Input input = headless::parseInput(line, numbered);
+    const headless::inputLine input = headless::parseInput(line, numbered);
     const std::string args = input.value.dump();
-    const host::Reply reply = host::call(binding, args);
+    const host::callReply reply = host::call(binding, args);
     const std::string replied = headless::replyLine(1, reply);
     const Request request{{"op", "root"}};
 
@@ -75,7 +75,7 @@ int main() {
         {"  of which the op alone", perCall([&] { (void)bridge.Handle(request); })},
         {"build the reply line", perCall([&] { (void)headless::replyLine(1, reply); })},
         {"dispatch queue: post and take", perCall([] {
-             headless::Protocol &protocol = headless::Protocol::get();
+             headless::lineProtocol &protocol = headless::lineProtocol::get();
              protocol.post([] {});
              (void)protocol.next();
          })},
