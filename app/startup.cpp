@@ -86,25 +86,25 @@ std::string startFailureMessage(const host::startFailure &failure) {
 }
 
 // How the missing-library question ended.
-struct Answered {
+struct missingLibraryAnswer {
     enum { retry, chosen, quit } outcome;
     std::string library; // chosen: the library in the picked folder
 };
 
 // Asks about the missing library until the user tries again, picks a folder or
 // quits; a cancelled folder chooser brings the same question back.
-Answered askAbout(questions &ask, const std::string &missing) {
+missingLibraryAnswer askAbout(questions &ask, const std::string &missing) {
     for (;;) {
         const std::string answer = ask.askMissingLibrary(missing);
         if (answer == "quit") {
-            return {Answered::quit, {}};
+            return {missingLibraryAnswer::quit, {}};
         }
         if (answer != "choose") {
-            return {Answered::retry, {}};
+            return {missingLibraryAnswer::retry, {}};
         }
         const std::string picked = ask.pickFolder(nullptr, std::string(chooseTitle));
         if (!picked.empty()) {
-            return {Answered::chosen, libraryIn(picked)};
+            return {missingLibraryAnswer::chosen, libraryIn(picked)};
         }
     }
 }
@@ -118,11 +118,11 @@ std::optional<std::string> savedOrPicked(questions &ask) {
         if (saved.empty() || fs::exists(saved)) {
             return saved;
         }
-        const Answered answered = askAbout(ask, saved);
-        if (answered.outcome == Answered::quit) {
+        const missingLibraryAnswer answered = askAbout(ask, saved);
+        if (answered.outcome == missingLibraryAnswer::quit) {
             return std::nullopt;
         }
-        if (answered.outcome == Answered::chosen) {
+        if (answered.outcome == missingLibraryAnswer::chosen) {
             (void)rememberLibrary(answered.library);
             return answered.library;
         }
@@ -234,7 +234,7 @@ void serveUntilClosed(host::pageHost &host, Bridge &bridge, const std::string &p
     background work;
     bridge.Work = &work;
     host.bind(std::string(pageFunction),
-              [&bridge](const Request &request) { return bridge.Handle(request); });
+              [&bridge](const pageRequest &request) { return bridge.Handle(request); });
     host.init(shim());
     host.navigate(FileURL(page));
     host.run();

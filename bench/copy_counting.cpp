@@ -122,7 +122,7 @@ void measurePolls(const std::string &src, const std::string &work) {
     std::vector<double> micros;
     for (;;) {
         const auto start = Clock::now();
-        const Answer status = jobStatus(owner, id, false);
+        const pageAnswer status = jobStatus(owner, id, false);
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         if (!status || status->at("done").get<bool>()) {
             break;

@@ -103,7 +103,7 @@ moveRun timeMove(const std::string &library, const std::string &target) {
         startMove(owner, library, target, {}, [&called] { called.set_value(Clock::now()); });
     moveRun run{};
     for (;;) {
-        const Answer status = jobStatus(owner, id, false);
+        const pageAnswer status = jobStatus(owner, id, false);
         if (!status) {
             die(status.error());
         }

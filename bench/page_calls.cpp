@@ -56,13 +56,13 @@ double pipeWrite(const std::string &reply) {
 
 int main() {
     Bridge bridge{{.Root = "C:\\users\\ann\\Videos\\Reelkeep"}};
-    const host::binding binding = [&bridge](const Request &r) { return bridge.Handle(r); };
+    const host::binding binding = [&bridge](const pageRequest &r) { return bridge.Handle(r); };
     int numbered = 0;
     const headless::inputLine input = headless::parseInput(line, numbered);
     const std::string args = input.value.dump();
     const host::callReply reply = host::call(binding, args);
     const std::string replied = headless::replyLine(1, reply);
-    const Request request{{"op", "root"}};
+    const pageRequest request{{"op", "root"}};
 
     struct step {
         const char *name;

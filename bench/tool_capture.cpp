@@ -126,8 +126,8 @@ double bareReader(const std::string &stub, const std::string &bytes) {
 // output, which would time the polling rather than the capture.
 double captured(Bridge &bridge, const std::string &bytes) {
     const auto start = Clock::now();
-    const Answer id =
-        bridge.Handle(Request{{"op", "run"}, {"tool", "ffmpeg"}, {"args", stubArguments(bytes)}});
+    const pageAnswer id = bridge.Handle(
+        pageRequest{{"op", "run"}, {"tool", "ffmpeg"}, {"args", stubArguments(bytes)}});
     if (!id) {
         std::fprintf(stderr, "run failed: %s\n", id.error().c_str());
         std::exit(1);

@@ -134,7 +134,7 @@ std::string startAdd(background &owner, std::vector<std::string> sources, std::s
     return id;
 }
 
-Answer addFiles(const libraryContext &lib, const Request &request) {
+pageAnswer addFiles(const libraryContext &lib, const pageRequest &request) {
     auto folder = lib.resolve(field(request, "inbox"));
     if (!folder) {
         return std::unexpected(folder.error());

@@ -107,7 +107,7 @@ std::pair<std::string, std::shared_ptr<copyJob>> newCopyJob(background &owner) {
     return {std::move(id), std::move(job)};
 }
 
-Answer jobStatus(background &owner, const std::string &id, bool forgetWhenDone) {
+pageAnswer jobStatus(background &owner, const std::string &id, bool forgetWhenDone) {
     auto status = owner.copies().poll(id, forgetWhenDone ? onDone::forget : onDone::keep);
     if (!status) {
         return std::unexpected(fail("NotFoundError", noSuchJob));

@@ -41,7 +41,7 @@ std::pair<std::string, std::shared_ptr<copyJob>> newCopyJob(background &owner);
 
 // The job's snapshot, or the "no such job" error; a done job is dropped from owner's table when
 // forgetWhenDone is set.
-Answer jobStatus(background &owner, const std::string &id, bool forgetWhenDone);
+pageAnswer jobStatus(background &owner, const std::string &id, bool forgetWhenDone);
 
 // Hands a complete temporary copy over to its final place.
 using placeCopy = std::function<sysResult<>(const std::string &temporary)>;

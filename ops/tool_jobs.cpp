@@ -68,7 +68,7 @@ void waitFor(toolJob &job, std::stop_token stop) {
 
 namespace toolops {
 
-Answer job(const libraryContext &lib, const Request &request) {
+pageAnswer job(const libraryContext &lib, const pageRequest &request) {
     auto status = lib.Work->tools().poll(field(request, "id"), onDone::forget);
     if (!status) {
         return std::unexpected(toolErrors::noSuchJob());
@@ -76,7 +76,7 @@ Answer job(const libraryContext &lib, const Request &request) {
     return std::move(*status);
 }
 
-Answer cancel(const libraryContext &lib, const Request &request) {
+pageAnswer cancel(const libraryContext &lib, const pageRequest &request) {
     if (const std::shared_ptr<toolJob> found = lib.Work->tools().find(field(request, "id"))) {
         found->cmd.terminate(1);
     }

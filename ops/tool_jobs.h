@@ -67,9 +67,9 @@ struct capWriter {
 namespace toolops {
 
 // The status of a tool job; a finished job is answered once, with its exit code, and forgotten.
-Answer job(const libraryContext &lib, const Request &request);
+pageAnswer job(const libraryContext &lib, const pageRequest &request);
 
 // Terminates a running job's process with exit code 1; true whatever the id.
-Answer cancel(const libraryContext &lib, const Request &request);
+pageAnswer cancel(const libraryContext &lib, const pageRequest &request);
 
 } // namespace toolops
