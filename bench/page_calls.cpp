@@ -17,18 +17,18 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using steadyClock = std::chrono::steady_clock;
 
 constexpr int calls = 20000;
 constexpr std::string_view line = R"({"call":[{"op":"root"}]})";
 
 // Microseconds per run of step, over calls runs.
 double perCall(const std::function<void()> &step) {
-    const auto start = Clock::now();
+    const auto start = steadyClock::now();
     for (int i = 0; i < calls; ++i) {
         step();
     }
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
+    return std::chrono::duration<double, std::micro>(steadyClock::now() - start).count() / calls;
 }
 
 // WriteFile of one reply line into a pipe whose other end a thread drains in large reads.
