@@ -5,11 +5,11 @@
 
 namespace {
 
-bool synced(const fs::DirEntry &entry) {
+bool synced(const fs::folderEntry &entry) {
     return !entry.dir && !entry.name.starts_with('.');
 }
 
-SysResult<> syncFile(std::string_view source, std::string_view target, std::string_view name) {
+sysResult<> syncFile(std::string_view source, std::string_view target, std::string_view name) {
     auto data = fs::readFile(paths::join({source, name}));
     if (!data) {
         return std::unexpected(data.error());
@@ -22,7 +22,7 @@ SysResult<> syncFile(std::string_view source, std::string_view target, std::stri
     return fs::replaceFile(targetFile, fs::temporaryName(targetFile, "", ".tmp"), *data);
 }
 
-SysResult<> syncFolder(std::string_view source, std::string_view target) {
+sysResult<> syncFolder(std::string_view source, std::string_view target) {
     if (auto made = fs::mkdirAll(target); !made) {
         return made;
     }
@@ -30,7 +30,7 @@ SysResult<> syncFolder(std::string_view source, std::string_view target) {
     if (!entries) {
         return std::unexpected(entries.error());
     }
-    for (const fs::DirEntry &entry : *entries) {
+    for (const fs::folderEntry &entry : *entries) {
         if (!synced(entry)) {
             continue;
         }

@@ -5,7 +5,7 @@
 namespace {
 
 using headless::event;
-using headless::Protocol;
+using headless::lineProtocol;
 
 class protocol final : public questions {
     std::vector<std::string> pickFiles(HWND owner, const std::string &title) override;
@@ -17,7 +17,7 @@ class protocol final : public questions {
 
 std::vector<std::string> protocol::pickFiles(HWND, const std::string &title) {
     const auto answer =
-        Protocol::get().ask(event{{"event", "ask"}, {"kind", "pickFiles"}, {"title", title}});
+        lineProtocol::get().ask(event{{"event", "ask"}, {"kind", "pickFiles"}, {"title", title}});
     if (!answer || !answer->is_array()) {
         return {};
     }
@@ -32,7 +32,7 @@ std::vector<std::string> protocol::pickFiles(HWND, const std::string &title) {
 }
 
 std::string protocol::pickFolder(HWND owner, const std::string &title) {
-    const auto answer = Protocol::get().ask(event{
+    const auto answer = lineProtocol::get().ask(event{
         {"event", "ask"}, {"kind", "pickFolder"}, {"title", title}, {"owner", owner != nullptr}});
     if (!answer || !answer->is_string()) {
         return {};
@@ -41,8 +41,8 @@ std::string protocol::pickFolder(HWND owner, const std::string &title) {
 }
 
 std::string protocol::askMissingLibrary(const std::string &path) {
-    const auto answer =
-        Protocol::get().ask(event{{"event", "ask"}, {"kind", "askMissingLibrary"}, {"path", path}});
+    const auto answer = lineProtocol::get().ask(
+        event{{"event", "ask"}, {"kind", "askMissingLibrary"}, {"path", path}});
     if (answer && (*answer == "retry" || *answer == "choose")) {
         return answer->get<std::string>();
     }
@@ -50,12 +50,12 @@ std::string protocol::askMissingLibrary(const std::string &path) {
 }
 
 void protocol::messageBox(const std::string &message) {
-    Protocol::get().emit(
+    lineProtocol::get().emit(
         event{{"event", "messageBox"}, {"text", message}, {"caption", "Reelkeep"}});
 }
 
 void protocol::reveal(const std::string &path) {
-    Protocol::get().emit(event{{"event", "reveal"}, {"path", path}});
+    lineProtocol::get().emit(event{{"event", "reveal"}, {"path", path}});
 }
 
 } // namespace

@@ -75,7 +75,7 @@ std::string withOurBrowserArguments() {
 
 // The missing-runtime message; when a runtime was there but failed, followed by a line naming
 // the step that failed and its error code, so that a user's report tells what went wrong.
-std::string startFailureMessage(const host::StartFailure &failure) {
+std::string startFailureMessage(const host::startFailure &failure) {
     std::string message(missingRuntime);
     if (!failure.step.empty()) {
         char code[16];
@@ -86,25 +86,25 @@ std::string startFailureMessage(const host::StartFailure &failure) {
 }
 
 // How the missing-library question ended.
-struct Answered {
+struct missingLibraryAnswer {
     enum { retry, chosen, quit } outcome;
     std::string library; // chosen: the library in the picked folder
 };
 
 // Asks about the missing library until the user tries again, picks a folder or
 // quits; a cancelled folder chooser brings the same question back.
-Answered askAbout(questions &ask, const std::string &missing) {
+missingLibraryAnswer askAbout(questions &ask, const std::string &missing) {
     for (;;) {
         const std::string answer = ask.askMissingLibrary(missing);
         if (answer == "quit") {
-            return {Answered::quit, {}};
+            return {missingLibraryAnswer::quit, {}};
         }
         if (answer != "choose") {
-            return {Answered::retry, {}};
+            return {missingLibraryAnswer::retry, {}};
         }
         const std::string picked = ask.pickFolder(nullptr, std::string(chooseTitle));
         if (!picked.empty()) {
-            return {Answered::chosen, libraryIn(picked)};
+            return {missingLibraryAnswer::chosen, libraryIn(picked)};
         }
     }
 }
@@ -118,11 +118,11 @@ std::optional<std::string> savedOrPicked(questions &ask) {
         if (saved.empty() || fs::exists(saved)) {
             return saved;
         }
-        const Answered answered = askAbout(ask, saved);
-        if (answered.outcome == Answered::quit) {
+        const missingLibraryAnswer answered = askAbout(ask, saved);
+        if (answered.outcome == missingLibraryAnswer::quit) {
             return std::nullopt;
         }
-        if (answered.outcome == Answered::chosen) {
+        if (answered.outcome == missingLibraryAnswer::chosen) {
             (void)rememberLibrary(answered.library);
             return answered.library;
         }
@@ -139,10 +139,10 @@ std::optional<std::string> savedLibraryFor(questions &ask, const std::string &ex
     return savedOrPicked(ask);
 }
 
-host::Options optionsFor(const install &layout) {
+host::hostOptions optionsFor(const install &layout) {
     const bool studio = layout.Edition == "studio";
     const std::string localAppData = environment("LOCALAPPDATA");
-    host::Options options;
+    host::hostOptions options;
     options.title = studio ? "Reelkeep Desktop" : "Reelkeep";
     options.dataFolder = studio ? paths::join({localAppData, "Reelkeep Desktop", "WebView2"})
                                 : paths::join({localAppData, "TAPEWISE", "WebView2"});
@@ -186,7 +186,7 @@ bool switchTo(const install &layout, Bridge &bridge, const std::string &home,
 // settings say.
 class librarySwitches {
 public:
-    librarySwitches(host::Host &host, const install &layout, Bridge &bridge, std::string home)
+    librarySwitches(host::pageHost &host, const install &layout, Bridge &bridge, std::string home)
         : host_(host), layout_(layout), bridge_(bridge), home_(std::move(home)) {}
 
     void ask(const std::string &library) {
@@ -220,7 +220,7 @@ private:
         return library;
     }
 
-    host::Host &host_;
+    host::pageHost &host_;
     const install &layout_;
     Bridge &bridge_;
     const std::string home_;
@@ -230,11 +230,11 @@ private:
 
 // Serves the page until the window is closed, then ends the background work, so that none of
 // it outlives the bridge or the host it calls back.
-void serveUntilClosed(host::Host &host, Bridge &bridge, const std::string &page) {
+void serveUntilClosed(host::pageHost &host, Bridge &bridge, const std::string &page) {
     background work;
     bridge.Work = &work;
     host.bind(std::string(pageFunction),
-              [&bridge](const Request &request) { return bridge.Handle(request); });
+              [&bridge](const pageRequest &request) { return bridge.Handle(request); });
     host.init(shim());
     host.navigate(FileURL(page));
     host.run();
@@ -251,7 +251,7 @@ void serve(const shell &program, const install &layout, const std::string &home)
     bridge.Edition = layout.Edition;
     bridge.ToolsDir = layout.ToolsDir;
     bridge.Ask = &program.ask;
-    host::Options options = optionsFor(layout);
+    host::hostOptions options = optionsFor(layout);
     // The page may call only while it lies inside the library in use, which a switch changes.
     options.library = [&bridge] { return bridge.Root; };
     const auto created = program.createHost(options);

@@ -16,8 +16,8 @@ inline constexpr std::string_view pageFunction = "__rkfsCall";
 
 struct shell {
     questions &ask;
-    std::function<std::expected<std::unique_ptr<host::Host>, host::StartFailure>(
-        const host::Options &)>
+    std::function<std::expected<std::unique_ptr<host::pageHost>, host::startFailure>(
+        const host::hostOptions &)>
         createHost;
 };
 

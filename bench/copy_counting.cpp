@@ -21,17 +21,17 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using steadyClock = std::chrono::steady_clock;
 
 constexpr int rounds = 5;
 
 double seconds(const std::function<bool()> &run) {
-    const auto start = Clock::now();
+    const auto start = steadyClock::now();
     if (!run()) {
         std::fprintf(stderr, "copy failed\n");
         std::exit(1);
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(steadyClock::now() - start).count();
 }
 
 double median(std::vector<double> values) {
@@ -51,8 +51,8 @@ bool counting(const std::string &src, const std::string &dst) {
 // A bare ReadFile/WriteFile loop: with the counting copy's 8 MiB it shows what the copy's own
 // steps cost; with CopyFileW's 64 KiB under Wine it shows what the chunk size costs.
 bool plainLoop(const std::string &src, const std::string &dst, std::size_t chunk) {
-    auto in = fs::File::openRead(src);
-    auto out = fs::File::create(dst);
+    auto in = fs::openFile::openRead(src);
+    auto out = fs::openFile::create(dst);
     if (!in || !out) {
         return false;
     }
@@ -121,9 +121,10 @@ void measurePolls(const std::string &src, const std::string &work) {
     });
     std::vector<double> micros;
     for (;;) {
-        const auto start = Clock::now();
-        const Answer status = jobStatus(owner, id, false);
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        const auto start = steadyClock::now();
+        const pageAnswer status = jobStatus(owner, id, false);
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(steadyClock::now() - start).count());
         if (!status || status->at("done").get<bool>()) {
             break;
         }

@@ -30,7 +30,7 @@ std::size_t peakMemory() {
 }
 
 // The write request with the file's content as Base64, its text moved in without a copy.
-Request writeRequest(const std::string &library, const std::string &name) {
+pageRequest writeRequest(const std::string &library, const std::string &name) {
     std::string text;
     {
         const std::string bytes = fs::readFile(paths::join({library, name})).value();
@@ -58,7 +58,7 @@ std::chrono::duration<double> touchAnswerMemory(std::int64_t size) {
 }
 
 int report(const char *op, std::int64_t size, std::chrono::duration<double> took,
-           const Answer &answer) {
+           const pageAnswer &answer) {
     if (!answer) {
         std::fprintf(stderr, "%s failed: %s\n", op, answer.error().c_str());
         return 1;
@@ -89,10 +89,10 @@ int main() {
                     base64::encodedLength(static_cast<std::size_t>(size)) / mib, took);
         return 0;
     }
-    Request request = op == "write" ? writeRequest(bridge.Root, name)
-                                    : json{{"op", "read"}, {"path", name}}.get<Request>();
+    pageRequest request = op == "write" ? writeRequest(bridge.Root, name)
+                                        : json{{"op", "read"}, {"path", name}}.get<pageRequest>();
     const auto start = std::chrono::steady_clock::now();
-    const Answer answer = bridge.Handle(request);
+    const pageAnswer answer = bridge.Handle(request);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     return report(op.c_str(), size, took, answer);
 }

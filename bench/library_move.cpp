@@ -25,7 +25,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using steadyClock = std::chrono::steady_clock;
 
 constexpr std::int64_t chunk = 0x800000;
 constexpr double mib = 1 << 20;
@@ -35,8 +35,8 @@ constexpr double mib = 1 << 20;
     std::exit(1);
 }
 
-double since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+double since(steadyClock::time_point start) {
+    return std::chrono::duration<double>(steadyClock::now() - start).count();
 }
 
 double median(std::vector<double> values) {
@@ -59,7 +59,7 @@ treeSize copyTree(const std::string &from, const std::string &to) {
     if (!entries) {
         die(entries.error().text);
     }
-    for (const fs::DirEntry &entry : *entries) {
+    for (const fs::folderEntry &entry : *entries) {
         const std::string src = paths::join({from, entry.name});
         const std::string dst = paths::join({to, entry.name});
         if (entry.dir) {
@@ -72,7 +72,7 @@ treeSize copyTree(const std::string &from, const std::string &to) {
             die("CopyFileW " + src);
         }
         size.files += 1;
-        size.bytes += fs::stat(dst).value_or(fs::Status{}).size;
+        size.bytes += fs::stat(dst).value_or(fs::fileStatus{}).size;
     }
     return size;
 }
@@ -95,15 +95,15 @@ struct moveRun {
 // thread competes with the copying thread's calls into the Wine server), so they come at
 // about a page's pace.
 moveRun timeMove(const std::string &library, const std::string &target) {
-    std::promise<Clock::time_point> called;
-    std::future<Clock::time_point> switched = called.get_future();
+    std::promise<steadyClock::time_point> called;
+    std::future<steadyClock::time_point> switched = called.get_future();
     background owner;
-    const auto start = Clock::now();
+    const auto start = steadyClock::now();
     const std::string id =
-        startMove(owner, library, target, {}, [&called] { called.set_value(Clock::now()); });
+        startMove(owner, library, target, {}, [&called] { called.set_value(steadyClock::now()); });
     moveRun run{};
     for (;;) {
-        const Answer status = jobStatus(owner, id, false);
+        const pageAnswer status = jobStatus(owner, id, false);
         if (!status) {
             die(status.error());
         }
@@ -195,7 +195,7 @@ int main() {
     bool backwards = false;
     for (int round = 0; round < rounds; ++round) {
         const auto plain = [&] {
-            const auto start = Clock::now();
+            const auto start = steadyClock::now();
             tree = copyTree(source, plainTarget);
             plainSeconds.push_back(since(start));
             clear(plainTarget);

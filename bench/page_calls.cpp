@@ -17,18 +17,18 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using steadyClock = std::chrono::steady_clock;
 
 constexpr int calls = 20000;
 constexpr std::string_view line = R"({"call":[{"op":"root"}]})";
 
 // Microseconds per run of step, over calls runs.
 double perCall(const std::function<void()> &step) {
-    const auto start = Clock::now();
+    const auto start = steadyClock::now();
     for (int i = 0; i < calls; ++i) {
         step();
     }
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
+    return std::chrono::duration<double, std::micro>(steadyClock::now() - start).count() / calls;
 }
 
 // WriteFile of one reply line into a pipe whose other end a thread drains in large reads.
@@ -56,13 +56,13 @@ double pipeWrite(const std::string &reply) {
 
 int main() {
     Bridge bridge{{.Root = "C:\\users\\ann\\Videos\\Reelkeep"}};
-    const host::Binding binding = [&bridge](const Request &r) { return bridge.Handle(r); };
+    const host::binding binding = [&bridge](const pageRequest &r) { return bridge.Handle(r); };
     int numbered = 0;
-    const headless::Input input = headless::parseInput(line, numbered);
+    const headless::inputLine input = headless::parseInput(line, numbered);
     const std::string args = input.value.dump();
-    const host::Reply reply = host::call(binding, args);
+    const host::callReply reply = host::call(binding, args);
     const std::string replied = headless::replyLine(1, reply);
-    const Request request{{"op", "root"}};
+    const pageRequest request{{"op", "root"}};
 
     struct step {
         const char *name;
@@ -75,7 +75,7 @@ int main() {
         {"  of which the op alone", perCall([&] { (void)bridge.Handle(request); })},
         {"build the reply line", perCall([&] { (void)headless::replyLine(1, reply); })},
         {"dispatch queue: post and take", perCall([] {
-             headless::Protocol &protocol = headless::Protocol::get();
+             headless::lineProtocol &protocol = headless::lineProtocol::get();
              protocol.post([] {});
              (void)protocol.next();
          })},

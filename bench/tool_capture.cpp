@@ -24,15 +24,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using steadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int rounds = 3;
 constexpr double ratioTarget = 1.1;
 constexpr double growthTargetMiB = 16;
 
-double since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+double since(steadyClock::time_point start) {
+    return std::chrono::duration<double>(steadyClock::now() - start).count();
 }
 
 double median(std::vector<double> values) {
@@ -86,7 +86,7 @@ PROCESS_INFORMATION startStub(const std::string &stub, const std::string &bytes,
 
 // The stub alone, its output on the null device.
 double direct(const std::string &stub, const std::string &bytes) {
-    const auto start = Clock::now();
+    const auto start = steadyClock::now();
     const PROCESS_INFORMATION process = startStub(stub, bytes, nullptr);
     WaitForSingleObject(process.hProcess, INFINITE);
     const double seconds = since(start);
@@ -102,7 +102,7 @@ double bareReader(const std::string &stub, const std::string &bytes) {
     constexpr DWORD size = 256 << 10;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
-    const auto start = Clock::now();
+    const auto start = steadyClock::now();
     if (!CreatePipe(&read, &write, &inherit, pipeSize)) {
         std::fprintf(stderr, "cannot make a pipe\n");
         std::exit(1);
@@ -125,9 +125,9 @@ double bareReader(const std::string &stub, const std::string &bytes) {
 // its record rather than through op job: every answer of op job copies the 4 MB kept of the
 // output, which would time the polling rather than the capture.
 double captured(Bridge &bridge, const std::string &bytes) {
-    const auto start = Clock::now();
-    const Answer id =
-        bridge.Handle(Request{{"op", "run"}, {"tool", "ffmpeg"}, {"args", stubArguments(bytes)}});
+    const auto start = steadyClock::now();
+    const pageAnswer id = bridge.Handle(
+        pageRequest{{"op", "run"}, {"tool", "ffmpeg"}, {"args", stubArguments(bytes)}});
     if (!id) {
         std::fprintf(stderr, "run failed: %s\n", id.error().c_str());
         std::exit(1);

@@ -7,11 +7,11 @@
 #include <stdexcept>
 
 int wmain() {
-    host::Options options;
+    host::hostOptions options;
     options.title = "throwing page";
     const auto created = headless::createHost(options, "__rkfsCall");
-    host::Host &host = *created;
-    host.bind("__rkfsCall", [&host](const host::Arguments &request) -> host::Result {
+    host::pageHost &host = *created;
+    host.bind("__rkfsCall", [&host](const host::callArguments &request) -> host::callResult {
         const auto found = request.find("op");
         const json op = found == request.end() ? json() : found->second;
         if (op == "throw") {
@@ -26,6 +26,6 @@ int wmain() {
         return json{{"op", op}};
     });
     host.run();
-    headless::Protocol::get().exit(0);
+    headless::lineProtocol::get().exit(0);
     return 0;
 }

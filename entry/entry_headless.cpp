@@ -14,10 +14,10 @@ int wmain() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const auto ask = protocolQuestions();
     startUp({.ask = *ask,
-             .createHost = [](const host::Options &options)
-                 -> std::expected<std::unique_ptr<host::Host>, host::StartFailure> {
+             .createHost = [](const host::hostOptions &options)
+                 -> std::expected<std::unique_ptr<host::pageHost>, host::startFailure> {
                  return headless::createHost(options, std::string(pageFunction));
              }});
-    headless::Protocol::get().exit(0);
+    headless::lineProtocol::get().exit(0);
     return 0;
 }

@@ -13,7 +13,7 @@ constexpr std::string_view unknownFailure = "Error: the call failed";
 
 // The request a call carries: its one argument decoded as a map, null counting as an empty
 // map; or the text the promise rejects with.
-std::expected<Arguments, std::string> request(std::string_view argsJson) {
+std::expected<callArguments, std::string> request(std::string_view argsJson) {
     const auto args = jsonparse::parse<json>(argsJson);
     if (!args && args.error() == jsonparse::problem::tooDeep) {
         return std::unexpected(jsonparse::tooDeepText());
@@ -23,10 +23,10 @@ std::expected<Arguments, std::string> request(std::string_view argsJson) {
     }
     const json &argument = args->front();
     if (argument.is_null()) {
-        return Arguments{};
+        return callArguments{};
     }
     try {
-        return argument.get<Arguments>();
+        return argument.get<callArguments>();
     } catch (const json::exception &e) {
         return std::unexpected(std::string(e.what()));
     }
@@ -40,13 +40,13 @@ std::string encode(const json &value) {
 
 } // namespace
 
-Reply call(const Binding &fn, std::string_view argsJson) {
+callReply call(const binding &fn, std::string_view argsJson) {
     const auto decoded = request(argsJson);
     if (!decoded) {
         return {false, decoded.error()};
     }
     // A call that throws still settles its promise, and the calls after it still run.
-    Result answer;
+    callResult answer;
     try {
         answer = fn(*decoded);
     } catch (const std::exception &e) {

@@ -10,7 +10,7 @@ namespace host {
 
 // The outcome of one call: the promise resolves with the JSON text in payload, or rejects
 // with the error text in payload.
-struct Reply {
+struct callReply {
     bool ok = false;
     std::string payload;
 };
@@ -18,6 +18,6 @@ struct Reply {
 // Answers one call of fn with argsJson, the JSON text of the call's argument array: exactly
 // one argument, a JSON object or null (null arrives as an empty map); the value encoded with
 // object keys in ascending order and invalid UTF-8 replaced by U+FFFD.
-Reply call(const Binding &fn, std::string_view argsJson);
+callReply call(const binding &fn, std::string_view argsJson);
 
 } // namespace host

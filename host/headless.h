@@ -24,41 +24,41 @@ namespace headless {
 using event = nlohmann::ordered_json;
 
 // One line of standard input as the program understands it.
-struct Input {
-    enum class Kind { call, answer, close, invalid };
-    Kind kind = Kind::invalid;
+struct inputLine {
+    enum class lineKind { call, answer, close, invalid };
+    lineKind kind = lineKind::invalid;
     json value;          // call: the argument array; answer: the answer
     int call = 0;        // call: its number, counted from 1 in the order lines arrive
     std::string problem; // invalid: why the line was refused
 };
 
 // Reads one line; calls counts the call lines read so far and numbers this one.
-Input parseInput(std::string_view line, int &calls);
+inputLine parseInput(std::string_view line, int &calls);
 
 // The line that resolves or rejects call number n with reply.
-std::string replyLine(int n, const host::Reply &reply);
+std::string replyLine(int n, const host::callReply &reply);
 
 // The event line for ev, invalid UTF-8 in its texts replaced.
 std::string eventLine(const event &ev);
 
-class Protocol {
+class lineProtocol {
 public:
     // The process's one protocol; standard input is read from the first use on.
-    static Protocol &get();
+    static lineProtocol &get();
 
     // Writes one line whole and flushed, from any thread. The line is taken over, so that a
     // large one is not copied to add its line feed.
     void write(std::string line);
     void emit(const event &ev) { write(eventLine(ev)); }
     // Writes replyLine(n, reply) as write does, without copying a large value into it.
-    void reply(int n, const host::Reply &reply);
+    void reply(int n, const host::callReply &reply);
 
     // Callable from any thread: fn runs on the UI thread within its loop, in the order queued.
     void post(std::function<void()> fn);
 
     // The next thing for the UI thread to do, waiting for it: a dispatched closure, which goes
     // before any input, or the next input line. End of input arrives as a close line.
-    std::variant<std::function<void()>, Input> next();
+    std::variant<std::function<void()>, inputLine> next();
 
     // Shows a modal question and waits for its answer line; other lines that arrive meanwhile
     // wait in order. Nothing when input ends before an answer comes.
@@ -71,7 +71,7 @@ public:
     void exit(int code);
 
 private:
-    Protocol();
+    lineProtocol();
     void readInput();
     void receive(std::string_view line, int &calls);
     std::optional<json> takeAnswer();
@@ -80,12 +80,13 @@ private:
     std::mutex lock_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> dispatched_;
-    std::deque<Input> inbox_;
+    std::deque<inputLine> inbox_;
     bool ended_ = false;
 };
 
 // The headless host: its window is an invisible one, and a call line calls the function bound
 // as pageFunction.
-std::unique_ptr<host::Host> createHost(const host::Options &options, std::string pageFunction);
+std::unique_ptr<host::pageHost> createHost(const host::hostOptions &options,
+                                           std::string pageFunction);
 
 } // namespace headless

@@ -8,9 +8,9 @@
 namespace headless {
 namespace {
 
-class Host final : public host::Host {
+class headlessHost final : public host::pageHost {
 public:
-    Host(const host::Options &options, std::string pageFunction)
+    headlessHost(const host::hostOptions &options, std::string pageFunction)
         // A real, invisible window, so that dialogs see an owner just as in the real program.
         : window_(CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   nullptr, nullptr)),
@@ -29,7 +29,7 @@ public:
         });
     }
 
-    ~Host() override {
+    ~headlessHost() override {
         if (window_) {
             DestroyWindow(window_);
         }
@@ -37,7 +37,7 @@ public:
 
     HWND window() override { return window_; }
 
-    void bind(const std::string &name, host::Binding fn) override {
+    void bind(const std::string &name, host::binding fn) override {
         bindings_[name] = std::move(fn);
         protocol_.emit(event{{"event", "bind"}, {"name", name}});
     }
@@ -55,7 +55,7 @@ public:
             auto next = protocol_.next();
             if (auto *fn = std::get_if<std::function<void()>>(&next)) {
                 runQueued(*fn);
-            } else if (!take(std::get<Input>(next))) {
+            } else if (!take(std::get<inputLine>(next))) {
                 return;
             }
         }
@@ -74,31 +74,31 @@ private:
     }
 
     // Acts on one input line; false once the window is closed.
-    bool take(const Input &input) {
+    bool take(const inputLine &input) {
         switch (input.kind) {
-        case Input::Kind::call:
+        case inputLine::lineKind::call:
             answer(input);
             return true;
-        case Input::Kind::answer:
+        case inputLine::lineKind::answer:
             protocol_.refuse("no question is open");
             return true;
-        case Input::Kind::invalid:
+        case inputLine::lineKind::invalid:
             protocol_.refuse(input.problem);
             return true;
-        case Input::Kind::close:
+        case inputLine::lineKind::close:
             break;
         }
         return false;
     }
 
     // The reply goes through the dispatch queue, after whatever the function queued itself.
-    void answer(const Input &input) {
-        host::Reply reply = call(input.value.dump());
+    void answer(const inputLine &input) {
+        host::callReply reply = call(input.value.dump());
         protocol_.post(
             [this, n = input.call, reply = std::move(reply)] { protocol_.reply(n, reply); });
     }
 
-    host::Reply call(const std::string &argsJson) {
+    host::callReply call(const std::string &argsJson) {
         const auto bound = bindings_.find(pageFunction_);
         if (bound == bindings_.end()) {
             return {false, pageFunction_ + " is not a function"};
@@ -106,16 +106,16 @@ private:
         return host::call(bound->second, argsJson);
     }
 
-    Protocol &protocol_ = Protocol::get();
+    lineProtocol &protocol_ = lineProtocol::get();
     HWND window_;
     const std::string pageFunction_;
-    std::map<std::string, host::Binding> bindings_;
+    std::map<std::string, host::binding> bindings_;
 };
 
 } // namespace
 } // namespace headless
 
-std::unique_ptr<host::Host> headless::createHost(const host::Options &options,
-                                                 std::string pageFunction) {
-    return std::make_unique<Host>(options, std::move(pageFunction));
+std::unique_ptr<host::pageHost> headless::createHost(const host::hostOptions &options,
+                                                     std::string pageFunction) {
+    return std::make_unique<headlessHost>(options, std::move(pageFunction));
 }

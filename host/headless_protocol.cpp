@@ -30,8 +30,8 @@ void writeAll(HANDLE handle, std::string_view data) {
 
 } // namespace
 
-Input parseInput(std::string_view line, int &calls) {
-    Input input;
+inputLine parseInput(std::string_view line, int &calls) {
+    inputLine input;
     const auto decoded = jsonparse::parse<json>(line);
     if (!decoded || !decoded->is_object()) {
         const bool tooDeep = !decoded && decoded.error() == jsonparse::problem::tooDeep;
@@ -42,14 +42,14 @@ Input parseInput(std::string_view line, int &calls) {
     if (parsed.size() != 1) {
         input.problem = "expected exactly one of call, answer or close";
     } else if (isCall(parsed)) {
-        input.kind = Input::Kind::call;
+        input.kind = inputLine::lineKind::call;
         input.value = parsed.at("call");
         input.call = ++calls;
     } else if (parsed.contains("answer")) {
-        input.kind = Input::Kind::answer;
+        input.kind = inputLine::lineKind::answer;
         input.value = parsed.at("answer");
     } else if (isClose(parsed)) {
-        input.kind = Input::Kind::close;
+        input.kind = inputLine::lineKind::close;
     } else {
         input.problem = "expected a call array, an answer or close true";
     }
@@ -72,24 +72,24 @@ constexpr std::string_view replyTail = "}\n";
 
 // A resolved value is already the JSON text the real host hands the page; it goes into the
 // line as it is, so the test sees exactly those bytes.
-std::string replyLine(int n, const host::Reply &reply) {
+std::string replyLine(int n, const host::callReply &reply) {
     if (reply.ok) {
         return replyHead(n) + reply.payload + "}";
     }
     return eventLine(event{{"event", "reply"}, {"call", n}, {"error", reply.payload}});
 }
 
-Protocol &Protocol::get() {
+lineProtocol &lineProtocol::get() {
     // Never destroyed: the reader thread may still be waiting on input when the program ends.
-    static Protocol *const protocol = new Protocol;
+    static lineProtocol *const protocol = new lineProtocol;
     return *protocol;
 }
 
-Protocol::Protocol() {
+lineProtocol::lineProtocol() {
     std::thread([this] { readInput(); }).detach();
 }
 
-void Protocol::write(std::string line) {
+void lineProtocol::write(std::string line) {
     line += '\n';
     const std::lock_guard guard(outputLock_);
     writeAll(GetStdHandle(STD_OUTPUT_HANDLE), line);
@@ -97,7 +97,7 @@ void Protocol::write(std::string line) {
 
 // A large value (a read's Base64 text) goes out where it is, between the line's head and tail:
 // copying it into a line of its own would cost as much again as encoding it.
-void Protocol::reply(int n, const host::Reply &reply) {
+void lineProtocol::reply(int n, const host::callReply &reply) {
     constexpr std::size_t largeValue = 1 << 20;
     if (!reply.ok || reply.payload.size() < largeValue) {
         write(replyLine(n, reply));
@@ -111,7 +111,7 @@ void Protocol::reply(int n, const host::Reply &reply) {
     writeAll(out, replyTail);
 }
 
-void Protocol::post(std::function<void()> fn) {
+void lineProtocol::post(std::function<void()> fn) {
     {
         const std::lock_guard guard(lock_);
         dispatched_.push_back(std::move(fn));
@@ -119,7 +119,7 @@ void Protocol::post(std::function<void()> fn) {
     ready_.notify_all();
 }
 
-std::variant<std::function<void()>, Input> Protocol::next() {
+std::variant<std::function<void()>, inputLine> lineProtocol::next() {
     std::unique_lock lock(lock_);
     ready_.wait(lock, [this] { return !dispatched_.empty() || !inbox_.empty(); });
     if (!dispatched_.empty()) {
@@ -127,12 +127,12 @@ std::variant<std::function<void()>, Input> Protocol::next() {
         dispatched_.pop_front();
         return fn;
     }
-    Input input = std::move(inbox_.front());
+    inputLine input = std::move(inbox_.front());
     inbox_.pop_front();
     return input;
 }
 
-std::optional<json> Protocol::ask(const event &question) {
+std::optional<json> lineProtocol::ask(const event &question) {
     emit(question);
     std::unique_lock lock(lock_);
     for (;;) {
@@ -148,12 +148,12 @@ std::optional<json> Protocol::ask(const event &question) {
 
 // The first answer waiting in the inbox, taken with lock_ held; lines that are no protocol
 // are refused on the way, calls and close stay for the loop.
-std::optional<json> Protocol::takeAnswer() {
+std::optional<json> lineProtocol::takeAnswer() {
     for (auto it = inbox_.begin(); it != inbox_.end();) {
-        if (it->kind == Input::Kind::invalid) {
+        if (it->kind == inputLine::lineKind::invalid) {
             refuse(it->problem);
             it = inbox_.erase(it);
-        } else if (it->kind == Input::Kind::answer) {
+        } else if (it->kind == inputLine::lineKind::answer) {
             json answer = std::move(it->value);
             inbox_.erase(it);
             return answer;
@@ -164,19 +164,19 @@ std::optional<json> Protocol::takeAnswer() {
     return std::nullopt;
 }
 
-void Protocol::refuse(std::string_view problem) {
+void lineProtocol::refuse(std::string_view problem) {
     emit(event{{"event", "protocolError"}, {"text", problem}});
 }
 
-void Protocol::exit(int code) {
+void lineProtocol::exit(int code) {
     emit(event{{"event", "exit"}, {"code", code}});
 }
 
-void Protocol::receive(std::string_view line, int &calls) {
+void lineProtocol::receive(std::string_view line, int &calls) {
     if (line.ends_with('\r')) {
         line.remove_suffix(1);
     }
-    Input input = parseInput(line, calls);
+    inputLine input = parseInput(line, calls);
     {
         const std::lock_guard guard(lock_);
         inbox_.push_back(std::move(input));
@@ -187,7 +187,7 @@ void Protocol::receive(std::string_view line, int &calls) {
 // Splits standard input into lines until it ends, then closes the window as the user would.
 // Each byte is searched for a line break once: a line of many reads is not rescanned from its
 // start after every read.
-void Protocol::readInput() {
+void lineProtocol::readInput() {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     int calls = 0;
     std::string pending;
@@ -206,8 +206,8 @@ void Protocol::readInput() {
     if (!pending.empty()) {
         receive(pending, calls);
     }
-    Input close;
-    close.kind = Input::Kind::close;
+    inputLine close;
+    close.kind = inputLine::lineKind::close;
     {
         const std::lock_guard guard(lock_);
         inbox_.push_back(std::move(close));

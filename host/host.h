@@ -14,7 +14,7 @@
 
 namespace host {
 
-struct Options {
+struct hostOptions {
     std::string title;
     std::string dataFolder; // the browser's data folder
     int width = 0;          // device pixels
@@ -29,19 +29,19 @@ struct Options {
 };
 
 // The argument of a call of a bound function: field names to JSON values.
-using Arguments = json::object_t;
+using callArguments = json::object_t;
 // What a bound function answers: one value, or the error text the page's promise rejects with.
-using Result = std::expected<json, std::string>;
+using callResult = std::expected<json, std::string>;
 // A native function bound to a page function.
-using Binding = std::function<Result(const Arguments &)>;
+using binding = std::function<callResult(const callArguments &)>;
 
-class Host {
+class pageHost {
 public:
-    virtual ~Host() = default; // destroys the window
+    virtual ~pageHost() = default; // destroys the window
 
     virtual HWND window() = 0;
     // Makes name a global page function in every new document.
-    virtual void bind(const std::string &name, Binding fn) = 0;
+    virtual void bind(const std::string &name, binding fn) = 0;
     // Runs script in every new document before the page's own scripts.
     virtual void init(const std::string &script) = 0;
     virtual void navigate(const std::string &url) = 0;
@@ -53,7 +53,7 @@ public:
 
 // Why the web view could not be started: nothing to name when no runtime was found; else the
 // step that failed ("Creating the WebView2 controller") and the error code it failed with.
-struct StartFailure {
+struct startFailure {
     std::string step;
     HRESULT code = S_OK;
 };

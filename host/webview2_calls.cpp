@@ -81,7 +81,7 @@ posted readPosted(std::string_view message) {
 }
 
 // The call a message holds whole, or nothing when it is not in the glue's shape.
-std::optional<PageCall> callIn(const posted &read) {
+std::optional<pageCall> callIn(const posted &read) {
     const json &parsed = read.value;
     if (read.tooDeep || !parsed.is_object()) {
         return std::nullopt;
@@ -93,7 +93,7 @@ std::optional<PageCall> callIn(const posted &read) {
         !name->is_string() || args == parsed.end() || !args->is_string()) {
         return std::nullopt;
     }
-    return PageCall{id->get<std::uint64_t>(), name->get<std::string>(), args->get<std::string>()};
+    return pageCall{id->get<std::uint64_t>(), name->get<std::string>(), args->get<std::string>()};
 }
 
 // The id at the top of a message, even one that is no well-formed call.
@@ -150,7 +150,7 @@ bool opensInBrowser(std::string_view url) {
     return oneArgument && (startsWithFold(url, "https://") || startsWithFold(url, "http://"));
 }
 
-std::string replyMessage(std::uint64_t id, const host::Reply &reply) {
+std::string replyMessage(std::uint64_t id, const host::callReply &reply) {
     std::string message = "{\"id\":" + std::to_string(id);
     if (reply.ok) {
         // A large answer is copied once, into a message sized for it.
@@ -170,19 +170,20 @@ std::string glueScript(std::string_view name) {
            json(name).dump(-1, ' ', false, json::error_handler_t::replace) + ");";
 }
 
-Calls::Calls(Dispatch dispatch, Post post, Report report)
+pageCalls::pageCalls(dispatchFn dispatch, postFn post, reportFn report)
     : dispatch_(std::move(dispatch)), post_(std::move(post)), report_(std::move(report)) {}
 
-void Calls::bind(const std::string &name, host::Binding fn) {
+void pageCalls::bind(const std::string &name, host::binding fn) {
     bindings_[name] = std::move(fn);
 }
 
-void Calls::receive(std::string_view source, std::string_view message, std::string_view library) {
+void pageCalls::receive(std::string_view source, std::string_view message,
+                        std::string_view library) {
     if (!fromLibrary(source, library)) {
         return;
     }
     const posted read = readPosted(message);
-    Waiting waiting;
+    waitingCall waiting;
     if (auto call = callIn(read)) {
         waiting.call = std::move(*call);
         if (!bindings_.contains(waiting.call.name)) {
@@ -198,11 +199,11 @@ void Calls::receive(std::string_view source, std::string_view message, std::stri
     dispatch_([this] { runNext(); });
 }
 
-void Calls::runNext() {
+void pageCalls::runNext() {
     if (waiting_.empty()) {
         return;
     }
-    const Waiting waiting = std::move(waiting_.front());
+    const waitingCall waiting = std::move(waiting_.front());
     waiting_.pop_front();
     const std::uint64_t id = waiting.call.id;
     dispatch_([post = post_, report = report_, id, message = replyMessage(id, answer(waiting))] {
@@ -212,7 +213,7 @@ void Calls::runNext() {
     });
 }
 
-host::Reply Calls::answer(const Waiting &waiting) const {
+host::callReply pageCalls::answer(const waitingCall &waiting) const {
     if (waiting.refusal) {
         return {false, *waiting.refusal};
     }

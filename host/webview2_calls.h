@@ -26,14 +26,14 @@ bool fromLibrary(std::string_view url, std::string_view library);
 bool opensInBrowser(std::string_view url);
 
 // One call of a bound function as the page glue posts it.
-struct PageCall {
+struct pageCall {
     std::uint64_t id = 0;
     std::string name;
     std::string args; // the JSON text of the argument array
 };
 
 // The message that settles call id on the page.
-std::string replyMessage(std::uint64_t id, const host::Reply &reply);
+std::string replyMessage(std::uint64_t id, const host::callReply &reply);
 
 // The start-up script that makes name a page function.
 std::string glueScript(std::string_view name);
@@ -42,17 +42,17 @@ std::string glueScript(std::string_view name);
 // records a call: the runtime does not support a message loop (a dialog) inside its handlers.
 // Each call then runs from the dispatch queue, one at a time in order of arrival, and its answer
 // is posted through the queue after it returned, so answers arrive in call order.
-class Calls {
+class pageCalls {
 public:
-    using Dispatch = std::function<void(std::function<void()>)>;
+    using dispatchFn = std::function<void(std::function<void()>)>;
     // Posts a message to the page; false when it could not be posted.
-    using Post = std::function<bool(const std::string &message)>;
+    using postFn = std::function<bool(const std::string &message)>;
     // Tells whoever is debugging about an answer that was lost.
-    using Report = std::function<void(const std::string &text)>;
+    using reportFn = std::function<void(const std::string &text)>;
 
-    Calls(Dispatch dispatch, Post post, Report report);
+    pageCalls(dispatchFn dispatch, postFn post, reportFn report);
 
-    void bind(const std::string &name, host::Binding fn);
+    void bind(const std::string &name, host::binding fn);
 
     // A message posted by the document at source; ignored unless that document lies inside
     // library. A call of a bound function is run later; any other message that carries a call
@@ -60,19 +60,19 @@ public:
     void receive(std::string_view source, std::string_view message, std::string_view library);
 
 private:
-    struct Waiting {
-        PageCall call;
+    struct waitingCall {
+        pageCall call;
         std::optional<std::string> refusal; // the error to answer instead of running it
     };
 
     void runNext();
-    host::Reply answer(const Waiting &waiting) const;
+    host::callReply answer(const waitingCall &waiting) const;
 
-    Dispatch dispatch_;
-    Post post_;
-    Report report_;
-    std::map<std::string, host::Binding, std::less<>> bindings_;
-    std::deque<Waiting> waiting_;
+    dispatchFn dispatch_;
+    postFn post_;
+    reportFn report_;
+    std::map<std::string, host::binding, std::less<>> bindings_;
+    std::deque<waitingCall> waiting_;
 };
 
 } // namespace webview2

@@ -43,19 +43,19 @@ void openInBrowser(const std::string &url) {
     ShellExecuteW(nullptr, L"open", text::widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-class WebViewHost final : public host::Host {
+class webViewHost final : public host::pageHost {
 public:
-    static std::expected<std::unique_ptr<host::Host>, host::StartFailure>
-    create(const host::Options &options);
+    static std::expected<std::unique_ptr<host::pageHost>, host::startFailure>
+    create(const host::hostOptions &options);
 
-    ~WebViewHost() override {
+    ~webViewHost() override {
         close();
         window_.reset();
     }
 
     HWND window() override { return window_->handle(); }
 
-    void bind(const std::string &name, host::Binding fn) override {
+    void bind(const std::string &name, host::binding fn) override {
         calls_.bind(name, std::move(fn));
         addStartupScript(glueScript(name));
     }
@@ -74,17 +74,17 @@ public:
     void dispatch(std::function<void()> fn) override { window_->dispatch(std::move(fn)); }
 
 private:
-    explicit WebViewHost(const host::Options &options)
+    explicit webViewHost(const host::hostOptions &options)
         : options_(options),
           calls_([this](std::function<void()> fn) { dispatch(std::move(fn)); },
                  [this](const std::string &message) { return post(message); }, &debugOutput) {}
 
-    using Failure = std::optional<host::StartFailure>;
+    using stepFailure = std::optional<host::startFailure>;
 
-    Failure start();
-    Failure startWebView();
-    Failure makeController(const std::wstring &dll);
-    Failure makeEnvironment(const std::wstring &dll);
+    stepFailure start();
+    stepFailure startWebView();
+    stepFailure makeController(const std::wstring &dll);
+    stepFailure makeEnvironment(const std::wstring &dll);
     bool applySettings();
     bool listen();
     void attachWindow();
@@ -103,32 +103,32 @@ private:
     void fit(const RECT &client, bool minimized);
     std::string library() const { return options_.library ? options_.library() : std::string(); }
 
-    host::Options options_;
-    std::unique_ptr<Window> window_;
-    Ref<Environment> environment_;
-    Ref<Controller> controller_;
-    Ref<WebView> webview_;
-    Calls calls_;
-    Recovery recovery_;
+    host::hostOptions options_;
+    std::unique_ptr<hostWindow> window_;
+    comRef<Environment> environment_;
+    comRef<Controller> controller_;
+    comRef<WebView> webview_;
+    pageCalls calls_;
+    failureRecovery recovery_;
     // What a new web view needs to show the same page again after the browser failed.
     std::vector<std::string> scripts_;
     std::string page_;
     bool closed_ = false; // the window is going: no web view any more
 };
 
-std::expected<std::unique_ptr<host::Host>, host::StartFailure>
-WebViewHost::create(const host::Options &options) {
-    std::unique_ptr<WebViewHost> host(new WebViewHost(options));
+std::expected<std::unique_ptr<host::pageHost>, host::startFailure>
+webViewHost::create(const host::hostOptions &options) {
+    std::unique_ptr<webViewHost> host(new webViewHost(options));
     if (auto failure = host->start()) {
         return std::unexpected(std::move(*failure));
     }
     return host;
 }
 
-WebViewHost::Failure WebViewHost::start() {
-    window_ = Window::create(options_);
+webViewHost::stepFailure webViewHost::start() {
+    window_ = hostWindow::create(options_);
     if (!window_) {
-        return host::StartFailure{windowStep, HRESULT_FROM_WIN32(GetLastError())};
+        return host::startFailure{windowStep, HRESULT_FROM_WIN32(GetLastError())};
     }
     if (auto failure = startWebView()) {
         return failure;
@@ -153,10 +153,10 @@ WebViewHost::Failure WebViewHost::start() {
 
 // A web view in our window: environment, controller, settings and our handlers, and the
 // window's client area given to it.
-WebViewHost::Failure WebViewHost::startWebView() {
+webViewHost::stepFailure webViewHost::startWebView() {
     const auto dll = findRuntime(installRoots());
     if (!dll) {
-        return host::StartFailure{};
+        return host::startFailure{};
     }
     if (auto failure = makeController(*dll)) {
         return failure;
@@ -164,10 +164,10 @@ WebViewHost::Failure WebViewHost::startWebView() {
     if (const HRESULT code =
             controller_->table->get_CoreWebView2(controller_.get(), webview_.out());
         FAILED(code) || !webview_) {
-        return host::StartFailure{setUpStep, FAILED(code) ? code : E_POINTER};
+        return host::startFailure{setUpStep, FAILED(code) ? code : E_POINTER};
     }
     if (!applySettings() || !listen()) {
-        return host::StartFailure{setUpStep, E_FAIL};
+        return host::startFailure{setUpStep, E_FAIL};
     }
     attachWindow();
     return std::nullopt;
@@ -175,7 +175,7 @@ WebViewHost::Failure WebViewHost::startWebView() {
 
 // Controller creation is tried again once, as the runtime advises; after an invalid state, from
 // a new environment.
-WebViewHost::Failure WebViewHost::makeController(const std::wstring &dll) {
+webViewHost::stepFailure webViewHost::makeController(const std::wstring &dll) {
     if (auto failure = makeEnvironment(dll)) {
         return failure;
     }
@@ -189,13 +189,13 @@ WebViewHost::Failure WebViewHost::makeController(const std::wstring &dll) {
         controller = createController(environment_.get(), window_->handle());
     }
     if (!controller) {
-        return host::StartFailure{controllerStep, controller.error()};
+        return host::startFailure{controllerStep, controller.error()};
     }
     controller_ = std::move(*controller);
     return std::nullopt;
 }
 
-WebViewHost::Failure WebViewHost::makeEnvironment(const std::wstring &dll) {
+webViewHost::stepFailure webViewHost::makeEnvironment(const std::wstring &dll) {
     auto created =
         createEnvironment(dll, text::widen(options_.dataFolder),
                           text::widen(environment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")));
@@ -204,15 +204,15 @@ WebViewHost::Failure WebViewHost::makeEnvironment(const std::wstring &dll) {
         const bool loaded = code != HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) &&
                             code != HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) &&
                             code != HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT);
-        return host::StartFailure{loaded ? environmentStep : loadStep, code};
+        return host::startFailure{loaded ? environmentStep : loadStep, code};
     }
     environment_ = std::move(*created);
     return std::nullopt;
 }
 
 // Settings apply from the next document on, so they are made before anything is opened.
-bool WebViewHost::applySettings() {
-    Ref<Settings> settings;
+bool webViewHost::applySettings() {
+    comRef<Settings> settings;
     if (FAILED(webview_->table->get_Settings(webview_.get(), settings.out())) || !settings) {
         return false;
     }
@@ -221,7 +221,7 @@ bool WebViewHost::applySettings() {
            SUCCEEDED(settings->table->put_AreDefaultContextMenusEnabled(settings.get(), debug));
 }
 
-bool WebViewHost::listen() {
+bool webViewHost::listen() {
     auto messages = WebMessageReceived::make([this](WebView *, WebMessageReceivedArgs *args) {
         received(args);
         return S_OK;
@@ -250,14 +250,14 @@ bool WebViewHost::listen() {
            SUCCEEDED(table.add_NewWindowRequested(webview, newWindows.get(), &token));
 }
 
-void WebViewHost::attachWindow() {
+void webViewHost::attachWindow() {
     RECT client{};
     GetClientRect(window_->handle(), &client);
     fit(client, false);
     controller_->table->put_IsVisible(controller_.get(), TRUE);
 }
 
-void WebViewHost::fit(const RECT &client, bool minimized) {
+void webViewHost::fit(const RECT &client, bool minimized) {
     if (!controller_) {
         return;
     }
@@ -267,13 +267,13 @@ void WebViewHost::fit(const RECT &client, bool minimized) {
     }
 }
 
-void WebViewHost::addStartupScript(const std::string &script) {
+void webViewHost::addStartupScript(const std::string &script) {
     scripts_.push_back(script);
     addScript(script);
 }
 
 // Waits for the runtime to take the script, so that it applies to the next navigation.
-void WebViewHost::addScript(const std::string &script) {
+void webViewHost::addScript(const std::string &script) {
     if (!webview_) {
         return;
     }
@@ -288,14 +288,14 @@ void WebViewHost::addScript(const std::string &script) {
     }
 }
 
-bool WebViewHost::post(const std::string &message) {
+bool webViewHost::post(const std::string &message) {
     return webview_ && SUCCEEDED(webview_->table->PostWebMessageAsJson(
                            webview_.get(), text::widen(message).c_str()));
 }
 
-void WebViewHost::received(WebMessageReceivedArgs *args) {
-    CoString source;
-    CoString message;
+void webViewHost::received(WebMessageReceivedArgs *args) {
+    coString source;
+    coString message;
     if (FAILED(args->table->get_Source(args, source.out())) ||
         FAILED(args->table->get_WebMessageAsJson(args, message.out()))) {
         return;
@@ -305,9 +305,9 @@ void WebViewHost::received(WebMessageReceivedArgs *args) {
 
 // The library's own pages may read the clipboard without a prompt, as they may call us; every
 // other page and every other kind keep the control's default handling.
-void WebViewHost::permissionAsked(PermissionRequestedArgs *args) {
+void webViewHost::permissionAsked(PermissionRequestedArgs *args) {
     PermissionKind kind{};
-    CoString uri;
+    coString uri;
     if (SUCCEEDED(args->table->get_PermissionKind(args, &kind)) &&
         kind == PermissionClipboardRead && SUCCEEDED(args->table->get_Uri(args, uri.out())) &&
         fromLibrary(text::narrow(uri.get()), library())) {
@@ -317,9 +317,9 @@ void WebViewHost::permissionAsked(PermissionRequestedArgs *args) {
 
 // No second window of the control's own: a web address opens in the user's browser, later,
 // outside the handler; anything else is refused.
-void WebViewHost::newWindowAsked(NewWindowRequestedArgs *args) {
+void webViewHost::newWindowAsked(NewWindowRequestedArgs *args) {
     args->table->put_Handled(args, TRUE);
-    CoString uri;
+    coString uri;
     if (SUCCEEDED(args->table->get_Uri(args, uri.out()))) {
         if (std::string url = text::narrow(uri.get()); opensInBrowser(url)) {
             dispatch([url = std::move(url)] { openInBrowser(url); });
@@ -327,22 +327,22 @@ void WebViewHost::newWindowAsked(NewWindowRequestedArgs *args) {
     }
 }
 
-void WebViewHost::recover(ProcessFailedKind kind) {
+void webViewHost::recover(ProcessFailedKind kind) {
     if (closed_) {
         return;
     }
-    switch (recovery_.onFailure(kind, Recovery::Clock::now())) {
-    case Remedy::none:
+    switch (recovery_.onFailure(kind, failureRecovery::steadyClock::now())) {
+    case remedy::none:
         break;
-    case Remedy::reload:
+    case remedy::reload:
         if (webview_) {
             webview_->table->Reload(webview_.get());
         }
         break;
-    case Remedy::restart:
+    case remedy::restart:
         restart();
         break;
-    case Remedy::giveUp:
+    case remedy::giveUp:
         giveUp();
         break;
     }
@@ -351,7 +351,7 @@ void WebViewHost::recover(ProcessFailedKind kind) {
 // The browser process is gone and its web view closed for good: a new one in the same window,
 // with the same functions and start-up scripts, on the page in use. Calls waiting in the queue
 // and jobs running meanwhile are not touched.
-void WebViewHost::restart() {
+void webViewHost::restart() {
     dropWebView();
     if (startWebView()) {
         giveUp();
@@ -365,14 +365,14 @@ void WebViewHost::restart() {
     }
 }
 
-void WebViewHost::giveUp() {
+void webViewHost::giveUp() {
     messageBox(pageLost);
     PostMessageW(window_->handle(), WM_CLOSE, 0, 0);
 }
 
 // The runtime's order: close, then release the web view, the controller and the environment.
 // Closing releases the handlers the web view holds, and with them their pointers to us.
-void WebViewHost::dropWebView() {
+void webViewHost::dropWebView() {
     if (controller_) {
         controller_->table->Close(controller_.get());
     }
@@ -381,7 +381,7 @@ void WebViewHost::dropWebView() {
     environment_.reset();
 }
 
-void WebViewHost::close() {
+void webViewHost::close() {
     if (!closed_) {
         closed_ = true;
         dropWebView();
@@ -390,9 +390,9 @@ void WebViewHost::close() {
 
 } // namespace
 
-std::expected<std::unique_ptr<host::Host>, host::StartFailure>
-createHost(const host::Options &options) {
-    return WebViewHost::create(options);
+std::expected<std::unique_ptr<host::pageHost>, host::startFailure>
+createHost(const host::hostOptions &options) {
+    return webViewHost::create(options);
 }
 
 } // namespace webview2

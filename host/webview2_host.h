@@ -9,7 +9,7 @@
 namespace webview2 {
 
 // Creates the host, or tells why the web view cannot be started.
-std::expected<std::unique_ptr<host::Host>, host::StartFailure>
-createHost(const host::Options &options);
+std::expected<std::unique_ptr<host::pageHost>, host::startFailure>
+createHost(const host::hostOptions &options);
 
 } // namespace webview2

@@ -20,15 +20,15 @@ constexpr wchar_t runtimeDll[] = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 constexpr char createExport[] = "CreateWebViewEnvironmentWithOptionsInternal";
 
 // Older runtimes lack interfaces this host calls.
-constexpr Version minimumVersion{86, 0, 616, 0};
+constexpr runtimeVersion minimumVersion{86, 0, 616, 0};
 constexpr wchar_t targetVersion[] = L"86.0.616.0";
 
 // The runtime's creation export: (always true, 0 for an installed runtime, data folder,
 // options object, completion handler).
-using CreateFn = HRESULT(STDMETHODCALLTYPE *)(bool, std::int32_t, LPCWSTR, void *,
+using createFn = HRESULT(STDMETHODCALLTYPE *)(bool, std::int32_t, LPCWSTR, void *,
                                               EnvironmentCompletedHandler *);
 
-std::optional<std::wstring> readString(const RegistryRoot &root, const wchar_t *subkey,
+std::optional<std::wstring> readString(const registryRoot &root, const wchar_t *subkey,
                                        const wchar_t *value) {
     ownedKey key;
     if (RegOpenKeyExW(root.key, subkey, 0, KEY_QUERY_VALUE | root.view, key.receive()) !=
@@ -66,7 +66,7 @@ std::wstring parentOf(const std::wstring &folder) {
 // The version folders a root names: the updater's current one and, because the updater has
 // been seen to leave that value on a half-removed old version, the installed version's folder
 // beside it.
-std::vector<std::wstring> versionFolders(const RegistryRoot &root) {
+std::vector<std::wstring> versionFolders(const registryRoot &root) {
     std::vector<std::wstring> folders;
     const auto current = readString(root, clientStateKey, L"EBWebView");
     if (!current || current->empty()) {
@@ -83,14 +83,15 @@ std::vector<std::wstring> versionFolders(const RegistryRoot &root) {
 
 // The environment options the runtime reads back once: our extra browser arguments and the
 // oldest runtime we were written for.
-class Options final : public Object<Options, EnvironmentOptions, IID_EnvironmentOptions> {
+class browserOptions final
+    : public comObject<browserOptions, EnvironmentOptions, IID_EnvironmentOptions> {
 public:
-    static Ref<EnvironmentOptions> make(std::wstring arguments) {
-        return Ref<EnvironmentOptions>::adopt(new Options(std::move(arguments)));
+    static comRef<EnvironmentOptions> make(std::wstring arguments) {
+        return comRef<EnvironmentOptions>::adopt(new browserOptions(std::move(arguments)));
     }
 
 private:
-    explicit Options(std::wstring arguments)
+    explicit browserOptions(std::wstring arguments)
         : arguments_(std::move(arguments)), target_(targetVersion) {
         table = &vtable;
     }
@@ -159,12 +160,12 @@ private:
 
 // What a creation callback delivers. Shared with the callback, which the runtime may still hold
 // after we stopped waiting.
-template <class I> struct Outcome {
+template <class I> struct creationOutcome {
     bool done = false;
     HRESULT code = E_FAIL;
-    Ref<I> result;
+    comRef<I> result;
 
-    Created<I> take() {
+    creation<I> take() {
         if (!result) {
             return std::unexpected(FAILED(code) ? code : E_POINTER);
         }
@@ -175,24 +176,24 @@ template <class I> struct Outcome {
 // The runtime's creation export from dll; the DLL stays loaded for the process's life. The DLLs
 // it needs come from its own folder and the system folder, never from the program's folder
 // (in the pocket edition the library, which the page writes to). dll must be absolute.
-CreateFn loadRuntime(const std::wstring &dll) {
+createFn loadRuntime(const std::wstring &dll) {
     const HMODULE module = LoadLibraryExW(
         dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module) {
         return nullptr;
     }
-    return reinterpret_cast<CreateFn>(
+    return reinterpret_cast<createFn>(
         reinterpret_cast<void *>(GetProcAddress(module, createExport)));
 }
 
 } // namespace
 
-std::vector<RegistryRoot> installRoots() {
+std::vector<registryRoot> installRoots() {
     return {{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}, {HKEY_CURRENT_USER, 0}};
 }
 
-std::optional<Version> parseVersion(const std::wstring &name) {
-    Version version{};
+std::optional<runtimeVersion> parseVersion(const std::wstring &name) {
+    runtimeVersion version{};
     std::size_t at = 0;
     for (std::size_t i = 0; i < version.size(); ++i) {
         if (i > 0) {
@@ -218,10 +219,10 @@ std::optional<Version> parseVersion(const std::wstring &name) {
     return version;
 }
 
-std::optional<std::wstring> findRuntime(const std::vector<RegistryRoot> &roots) {
+std::optional<std::wstring> findRuntime(const std::vector<registryRoot> &roots) {
     std::optional<std::wstring> best;
-    Version bestVersion{};
-    for (const RegistryRoot &root : roots) {
+    runtimeVersion bestVersion{};
+    for (const registryRoot &root : roots) {
         for (const std::wstring &folder : versionFolders(root)) {
             const auto version = parseVersion(lastElement(folder));
             // A relative folder would load whatever DLL the current folder holds.
@@ -258,13 +259,13 @@ bool pumpUntil(const std::function<bool()> &done) {
     return true;
 }
 
-Created<Environment> createEnvironment(const std::wstring &dll, const std::wstring &dataFolder,
-                                       const std::wstring &browserArguments) {
-    const CreateFn create = loadRuntime(dll);
+creation<Environment> createEnvironment(const std::wstring &dll, const std::wstring &dataFolder,
+                                        const std::wstring &browserArguments) {
+    const createFn create = loadRuntime(dll);
     if (!create) {
         return std::unexpected(HRESULT_FROM_WIN32(GetLastError()));
     }
-    auto outcome = std::make_shared<Outcome<Environment>>();
+    auto outcome = std::make_shared<creationOutcome<Environment>>();
     auto handler = EnvironmentCompleted::make([outcome](HRESULT code, Environment *environment) {
         outcome->code = code;
         if (SUCCEEDED(code) && environment) {
@@ -274,7 +275,7 @@ Created<Environment> createEnvironment(const std::wstring &dll, const std::wstri
         outcome->done = true;
         return S_OK;
     });
-    auto options = Options::make(browserArguments);
+    auto options = browserOptions::make(browserArguments);
     if (const HRESULT code = create(true, 0, dataFolder.c_str(), options.get(), handler.get());
         FAILED(code)) {
         return std::unexpected(code);
@@ -285,12 +286,12 @@ Created<Environment> createEnvironment(const std::wstring &dll, const std::wstri
     return outcome->take();
 }
 
-Created<Controller> createController(Environment *environment, HWND parent) {
-    auto outcome = std::make_shared<Outcome<Controller>>();
+creation<Controller> createController(Environment *environment, HWND parent) {
+    auto outcome = std::make_shared<creationOutcome<Controller>>();
     auto handler = ControllerCompleted::make([outcome](HRESULT code, Controller *controller) {
         outcome->code = code;
         if (SUCCEEDED(code) && controller) {
-            outcome->result = Ref<Controller>::share(controller);
+            outcome->result = comRef<Controller>::share(controller);
         }
         outcome->done = true;
         return S_OK;

@@ -11,29 +11,29 @@
 namespace webview2 {
 
 // Owns one reference to a COM object.
-template <class I> class Ref {
+template <class I> class comRef {
 public:
-    Ref() = default;
-    Ref(const Ref &) = delete;
-    Ref &operator=(const Ref &) = delete;
-    Ref(Ref &&other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    Ref &operator=(Ref &&other) noexcept {
+    comRef() = default;
+    comRef(const comRef &) = delete;
+    comRef &operator=(const comRef &) = delete;
+    comRef(comRef &&other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    comRef &operator=(comRef &&other) noexcept {
         if (this != &other) {
             reset();
             p_ = std::exchange(other.p_, nullptr);
         }
         return *this;
     }
-    ~Ref() { reset(); }
+    ~comRef() { reset(); }
 
     // Takes over a reference the caller owns, such as an out-parameter's.
-    static Ref adopt(I *p) {
-        Ref ref;
+    static comRef adopt(I *p) {
+        comRef ref;
         ref.p_ = p;
         return ref;
     }
     // Takes a reference of its own to a borrowed pointer, such as an Invoke argument.
-    static Ref share(I *p) {
+    static comRef share(I *p) {
         if (p) {
             p->table->AddRef(p);
         }
@@ -59,12 +59,12 @@ private:
 };
 
 // The table type of a COM object type I.
-template <class I> using TableOf = std::remove_cvref_t<decltype(*std::declval<I>().table)>;
+template <class I> using tableOf = std::remove_cvref_t<decltype(*std::declval<I>().table)>;
 
 // The IUnknown part of an object of ours that the runtime calls through interface I: it answers
 // QueryInterface for IUnknown and iid, counts its references atomically, and the last Release
 // deletes the Derived object. Derived's table lists query, addRef and release first.
-template <class Derived, class I, const GUID &iid> class Object : public I {
+template <class Derived, class I, const GUID &iid> class comObject : public I {
 protected:
     static Derived *self(I *p) { return static_cast<Derived *>(p); }
 
@@ -95,17 +95,17 @@ private:
 
 // A callback object forwarding Invoke to a function. No exception ever reaches the runtime.
 template <class I, const GUID &iid, class... Args>
-class Handler final : public Object<Handler<I, iid, Args...>, I, iid> {
+class comHandler final : public comObject<comHandler<I, iid, Args...>, I, iid> {
 public:
-    using Fn = std::function<HRESULT(Args...)>;
+    using invokeFn = std::function<HRESULT(Args...)>;
 
-    // A new handler whose only reference the returned Ref owns.
-    static Ref<I> make(Fn fn) { return Ref<I>::adopt(new Handler(std::move(fn))); }
+    // A new handler whose only reference the returned comRef owns.
+    static comRef<I> make(invokeFn fn) { return comRef<I>::adopt(new comHandler(std::move(fn))); }
 
 private:
-    explicit Handler(Fn fn) : fn_(std::move(fn)) { this->table = &vtable; }
+    explicit comHandler(invokeFn fn) : fn_(std::move(fn)) { this->table = &vtable; }
 
-    using base = Object<Handler, I, iid>;
+    using base = comObject<comHandler, I, iid>;
 
     static HRESULT STDMETHODCALLTYPE invoke(I *p, Args... args) noexcept {
         try {
@@ -115,33 +115,33 @@ private:
         }
     }
 
-    static constexpr TableOf<I> vtable{&base::query, &base::addRef, &base::release, &invoke};
+    static constexpr tableOf<I> vtable{&base::query, &base::addRef, &base::release, &invoke};
 
-    Fn fn_;
+    invokeFn fn_;
 };
 
-using EnvironmentCompleted =
-    Handler<EnvironmentCompletedHandler, IID_EnvironmentCompletedHandler, HRESULT, Environment *>;
+using EnvironmentCompleted = comHandler<EnvironmentCompletedHandler,
+                                        IID_EnvironmentCompletedHandler, HRESULT, Environment *>;
 using ControllerCompleted =
-    Handler<ControllerCompletedHandler, IID_ControllerCompletedHandler, HRESULT, Controller *>;
-using WebMessageReceived = Handler<WebMessageReceivedHandler, IID_WebMessageReceivedHandler,
-                                   WebView *, WebMessageReceivedArgs *>;
-using PermissionRequested = Handler<PermissionRequestedHandler, IID_PermissionRequestedHandler,
-                                    WebView *, PermissionRequestedArgs *>;
+    comHandler<ControllerCompletedHandler, IID_ControllerCompletedHandler, HRESULT, Controller *>;
+using WebMessageReceived = comHandler<WebMessageReceivedHandler, IID_WebMessageReceivedHandler,
+                                      WebView *, WebMessageReceivedArgs *>;
+using PermissionRequested = comHandler<PermissionRequestedHandler, IID_PermissionRequestedHandler,
+                                       WebView *, PermissionRequestedArgs *>;
 using ProcessFailed =
-    Handler<ProcessFailedHandler, IID_ProcessFailedHandler, WebView *, ProcessFailedArgs *>;
-using NewWindowRequested = Handler<NewWindowRequestedHandler, IID_NewWindowRequestedHandler,
-                                   WebView *, NewWindowRequestedArgs *>;
+    comHandler<ProcessFailedHandler, IID_ProcessFailedHandler, WebView *, ProcessFailedArgs *>;
+using NewWindowRequested = comHandler<NewWindowRequestedHandler, IID_NewWindowRequestedHandler,
+                                      WebView *, NewWindowRequestedArgs *>;
 using AddScriptCompleted =
-    Handler<AddScriptCompletedHandler, IID_AddScriptCompletedHandler, HRESULT, LPCWSTR>;
+    comHandler<AddScriptCompletedHandler, IID_AddScriptCompletedHandler, HRESULT, LPCWSTR>;
 
 // A runtime-allocated string out-parameter, freed with CoTaskMemFree.
-class CoString {
+class coString {
 public:
-    CoString() = default;
-    CoString(const CoString &) = delete;
-    CoString &operator=(const CoString &) = delete;
-    ~CoString() { CoTaskMemFree(p_); }
+    coString() = default;
+    coString(const coString &) = delete;
+    coString &operator=(const coString &) = delete;
+    ~coString() { CoTaskMemFree(p_); }
     LPWSTR *out() { return &p_; }
     const wchar_t *get() const { return p_ ? p_ : L""; }
 

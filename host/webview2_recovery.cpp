@@ -15,39 +15,39 @@ constexpr auto hangReportGap = 15s;
 
 } // namespace
 
-Remedy Recovery::onFailure(ProcessFailedKind kind, Clock::time_point now) {
+remedy failureRecovery::onFailure(ProcessFailedKind kind, steadyClock::time_point now) {
     switch (kind) {
     case BrowserProcessExited:
         return browserExited(now);
     case RenderProcessExited:
         hangingSince_.reset();
-        return Remedy::reload;
+        return remedy::reload;
     case RenderProcessUnresponsive:
         return unresponsive(now);
     }
     // Frame, GPU, utility and other helper processes recover by themselves.
-    return Remedy::none;
+    return remedy::none;
 }
 
-Remedy Recovery::browserExited(Clock::time_point now) {
+remedy failureRecovery::browserExited(steadyClock::time_point now) {
     hangingSince_.reset();
     while (!browserFailures_.empty() && now - browserFailures_.front() >= failureWindow) {
         browserFailures_.pop_front();
     }
     browserFailures_.push_back(now);
-    return browserFailures_.size() >= failuresToGiveUp ? Remedy::giveUp : Remedy::restart;
+    return browserFailures_.size() >= failuresToGiveUp ? remedy::giveUp : remedy::restart;
 }
 
-Remedy Recovery::unresponsive(Clock::time_point now) {
+remedy failureRecovery::unresponsive(steadyClock::time_point now) {
     if (!hangingSince_ || now - lastHang_ > hangReportGap) {
         hangingSince_ = now;
     }
     lastHang_ = now;
     if (now - *hangingSince_ > hangToReload) {
         hangingSince_.reset();
-        return Remedy::reload;
+        return remedy::reload;
     }
-    return Remedy::none;
+    return remedy::none;
 }
 
 } // namespace webview2

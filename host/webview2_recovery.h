@@ -10,27 +10,27 @@
 
 namespace webview2 {
 
-enum class Remedy {
+enum class remedy {
     none,    // wait: the process recovers by itself, or the page may still come back
     reload,  // the page's process is gone or hangs: load the page again
     restart, // the browser process is gone: a new environment and web view in the same window
     giveUp,  // the browser keeps failing: tell the user and close
 };
 
-class Recovery {
+class failureRecovery {
 public:
-    using Clock = std::chrono::steady_clock;
+    using steadyClock = std::chrono::steady_clock;
 
     // The remedy for a failure of this kind reported at now.
-    Remedy onFailure(ProcessFailedKind kind, Clock::time_point now);
+    remedy onFailure(ProcessFailedKind kind, steadyClock::time_point now);
 
 private:
-    Remedy browserExited(Clock::time_point now);
-    Remedy unresponsive(Clock::time_point now);
+    remedy browserExited(steadyClock::time_point now);
+    remedy unresponsive(steadyClock::time_point now);
 
-    std::deque<Clock::time_point> browserFailures_; // within the last minute
-    std::optional<Clock::time_point> hangingSince_;
-    Clock::time_point lastHang_{};
+    std::deque<steadyClock::time_point> browserFailures_; // within the last minute
+    std::optional<steadyClock::time_point> hangingSince_;
+    steadyClock::time_point lastHang_{};
 };
 
 } // namespace webview2

@@ -73,11 +73,11 @@ RECT fitIn(const RECT &area, SIZE outer, bool centre, POINT from) {
     return {at.x, at.y, at.x + width, at.y + height};
 }
 
-std::unique_ptr<Window> Window::create(const host::Options &options) {
+std::unique_ptr<hostWindow> hostWindow::create(const host::hostOptions &options) {
     if (!registerClass(&procedure)) {
         return nullptr;
     }
-    std::unique_ptr<Window> window(new Window());
+    std::unique_ptr<hostWindow> window(new hostWindow());
     // A centred window opens on the primary monitor; its size follows once the window knows the
     // DPI of the monitor it is on.
     POINT at{CW_USEDEFAULT, CW_USEDEFAULT};
@@ -96,7 +96,7 @@ std::unique_ptr<Window> Window::create(const host::Options &options) {
     return window;
 }
 
-void Window::place(const host::Options &options) {
+void hostWindow::place(const host::hostOptions &options) {
     const UINT dpi = GetDpiForWindow(hwnd_);
     const SIZE outer = outerSize(options.width, options.height, dpi ? dpi : defaultDpi);
     RECT now{};
@@ -107,19 +107,19 @@ void Window::place(const host::Options &options) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-Window::~Window() {
+hostWindow::~hostWindow() {
     if (open_) {
         DestroyWindow(hwnd_);
     }
 }
 
-void Window::show() {
+void hostWindow::show() {
     ShowWindow(hwnd_, SW_SHOW);
     UpdateWindow(hwnd_);
     SetForegroundWindow(hwnd_);
 }
 
-void Window::run() {
+void hostWindow::run() {
     MSG message;
     while (open_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
@@ -127,7 +127,7 @@ void Window::run() {
     }
 }
 
-void Window::dispatch(std::function<void()> fn) {
+void hostWindow::dispatch(std::function<void()> fn) {
     {
         std::lock_guard lock(queueLock_);
         queue_.push_back(std::move(fn));
@@ -135,7 +135,7 @@ void Window::dispatch(std::function<void()> fn) {
     PostMessageW(hwnd_, runQueued, 0, 0);
 }
 
-void Window::runNext() {
+void hostWindow::runNext() {
     if (running_) {
         return; // the running closure pumps messages; the queue goes on once it returns
     }
@@ -162,22 +162,22 @@ void Window::runNext() {
     }
 }
 
-LRESULT CALLBACK Window::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK hostWindow::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto *window =
-            static_cast<Window *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
+            static_cast<hostWindow *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
         window->hwnd_ = hwnd;
         window->open_ = true;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
     }
-    auto *window = reinterpret_cast<Window *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto *window = reinterpret_cast<hostWindow *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!window) {
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
     return window->handle(message, wParam, lParam);
 }
 
-LRESULT Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT hostWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case runQueued:
         runNext();

@@ -11,16 +11,16 @@
 
 namespace webview2 {
 
-class Window {
+class hostWindow {
 public:
     // A hidden window with the options' title, icon and placement, and the options' client size
     // taken as pixels at 96 DPI and scaled to the DPI of its monitor, but never larger than that
     // monitor's work area; nothing when Windows cannot make one.
-    static std::unique_ptr<Window> create(const host::Options &options);
+    static std::unique_ptr<hostWindow> create(const host::hostOptions &options);
 
-    Window(const Window &) = delete;
-    Window &operator=(const Window &) = delete;
-    ~Window(); // destroys the window if it is still open
+    hostWindow(const hostWindow &) = delete;
+    hostWindow &operator=(const hostWindow &) = delete;
+    ~hostWindow(); // destroys the window if it is still open
 
     HWND handle() const { return hwnd_; }
     void show();
@@ -44,11 +44,11 @@ public:
     std::function<void()> onDestroy;
 
 private:
-    Window() = default;
+    hostWindow() = default;
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void runNext();
-    void place(const host::Options &options);
+    void place(const host::hostOptions &options);
 
     HWND hwnd_ = nullptr;
     bool open_ = false;

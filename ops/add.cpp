@@ -71,7 +71,7 @@ std::int64_t totalSize(const std::vector<std::string> &sources) {
 
 // Copies one source into its sub-folder of folder under a free name, recording the name once
 // its bytes are in place.
-SysResult<> addOne(const std::string &source, const std::string &folder, copyJob &job) {
+sysResult<> addOne(const std::string &source, const std::string &folder, copyJob &job) {
     const std::string ext = paths::ext(source);
     const std::string target = paths::join({folder, subFolderFor(ext)});
     if (auto made = fs::mkdirAll(target); !made) {
@@ -134,7 +134,7 @@ std::string startAdd(background &owner, std::vector<std::string> sources, std::s
     return id;
 }
 
-Answer addFiles(const libraryContext &lib, const Request &request) {
+pageAnswer addFiles(const libraryContext &lib, const pageRequest &request) {
     auto folder = lib.resolve(field(request, "inbox"));
     if (!folder) {
         return std::unexpected(folder.error());
@@ -192,7 +192,7 @@ std::string reservedName::candidate(int n) const {
     return paths::join({folder_, stem_ + " " + std::to_string(n) + ext_});
 }
 
-SysResult<> reservedName::placeFrom(const std::string &temporary) {
+sysResult<> reservedName::placeFrom(const std::string &temporary) {
     for (;;) {
         auto placed = fs::renameNoReplaceRetrying(temporary, path_);
         if (placed || !nameTaken(placed.error().code)) {

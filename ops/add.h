@@ -26,7 +26,7 @@ std::string startAdd(background &owner, std::vector<std::string> sources, std::s
 
 // The addFiles op: the files picked for the request's inbox, or null when none is addable.
 // Refused while the library is being moved.
-Answer addFiles(const libraryContext &lib, const Request &request);
+pageAnswer addFiles(const libraryContext &lib, const pageRequest &request);
 
 // The first free name "stem ext", "stem 2ext", "stem 3ext"... in folder, held for this process
 // until dropped, so that adds running at once never pick the same name. Nothing counts as free
@@ -42,7 +42,7 @@ public:
 
     // Renames temporary to the reserved name without ever replacing a file; when something
     // took the name since it was reserved, the next free name is reserved and tried instead.
-    SysResult<> placeFrom(const std::string &temporary);
+    sysResult<> placeFrom(const std::string &temporary);
 
 private:
     // Holds the first name from number first on that is neither held nor on disk.

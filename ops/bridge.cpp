@@ -25,7 +25,7 @@ const std::map<std::string_view, const op *> &opTable() {
 
 } // namespace
 
-Answer Bridge::Handle(const Request &request) {
+pageAnswer Bridge::Handle(const pageRequest &request) {
     const std::string name = field(request, "op");
     const auto found = opTable().find(name);
     if (found == opTable().end()) {

@@ -8,5 +8,5 @@
 #include "ops/library.h"
 
 struct Bridge : libraryContext {
-    Answer Handle(const Request &request);
+    pageAnswer Handle(const pageRequest &request);
 };

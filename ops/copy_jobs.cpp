@@ -22,12 +22,12 @@ void discard(const std::string &temporary) {
 
 // A source open for copying, with its size when it was opened.
 struct source {
-    fs::File file;
+    fs::openFile file;
     std::int64_t size = 0;
 };
 
-SysResult<source> openSource(std::string_view src) {
-    auto in = fs::File::openRead(src);
+sysResult<source> openSource(std::string_view src) {
+    auto in = fs::openFile::openRead(src);
     if (!in) {
         return std::unexpected(in.error());
     }
@@ -41,7 +41,7 @@ SysResult<source> openSource(std::string_view src) {
 // Copies all of from into the new file out and closes it, failing when the copy does not have
 // the size the source had when it was opened (it changed meanwhile). The bytes written are
 // what the new file holds, so no status of it is asked for.
-SysResult<> fillFrom(source &from, fs::File &out, copyJob &job, std::string_view src) {
+sysResult<> fillFrom(source &from, fs::openFile &out, copyJob &job, std::string_view src) {
     const auto copied =
         fs::copyBytes(from.file, out, from.size, [&job](std::int64_t n) { job.add(n); });
     if (!copied) {
@@ -52,7 +52,7 @@ SysResult<> fillFrom(source &from, fs::File &out, copyJob &job, std::string_view
         return closed;
     }
     if (*copied != from.size) {
-        return std::unexpected(SysError{paths::base(src) + std::string(copiedIncompletely)});
+        return std::unexpected(systemError{paths::base(src) + std::string(copiedIncompletely)});
     }
     return {};
 }
@@ -107,7 +107,7 @@ std::pair<std::string, std::shared_ptr<copyJob>> newCopyJob(background &owner) {
     return {std::move(id), std::move(job)};
 }
 
-Answer jobStatus(background &owner, const std::string &id, bool forgetWhenDone) {
+pageAnswer jobStatus(background &owner, const std::string &id, bool forgetWhenDone) {
     auto status = owner.copies().poll(id, forgetWhenDone ? onDone::forget : onDone::keep);
     if (!status) {
         return std::unexpected(fail("NotFoundError", noSuchJob));
@@ -115,14 +115,14 @@ Answer jobStatus(background &owner, const std::string &id, bool forgetWhenDone) 
     return std::move(*status);
 }
 
-SysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,
+sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,
                              const placeCopy &place) {
     auto from = openSource(src);
     if (!from) {
         return std::unexpected(from.error());
     }
     const std::string temporary = temporaryFor(dst);
-    auto out = fs::File::create(temporary);
+    auto out = fs::openFile::create(temporary);
     if (!out) {
         return std::unexpected(out.error());
     }
@@ -133,19 +133,19 @@ SysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob
     return place(temporary);
 }
 
-SysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job) {
+sysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job) {
     auto from = openSource(src);
     if (!from) {
         return std::unexpected(from.error());
     }
-    auto out = fs::File::create(dst);
+    auto out = fs::openFile::create(dst);
     if (!out) {
         return std::unexpected(out.error());
     }
     return fillFrom(*from, *out, job, src);
 }
 
-SysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job) {
+sysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job) {
     const std::string target(dst);
     return copyCountingThen(src, dst, job, [&target](const std::string &temporary) {
         return fs::renameRetrying(temporary, target);

@@ -41,21 +41,21 @@ std::pair<std::string, std::shared_ptr<copyJob>> newCopyJob(background &owner);
 
 // The job's snapshot, or the "no such job" error; a done job is dropped from owner's table when
 // forgetWhenDone is set.
-Answer jobStatus(background &owner, const std::string &id, bool forgetWhenDone);
+pageAnswer jobStatus(background &owner, const std::string &id, bool forgetWhenDone);
 
 // Hands a complete temporary copy over to its final place.
-using placeCopy = std::function<SysResult<>(const std::string &temporary)>;
+using placeCopy = std::function<sysResult<>(const std::string &temporary)>;
 
 // Copies src to the temporary file beside dst ("." + name + ".copying") in 8 MiB chunks,
 // counting the bytes into job, checks that the copy has the size the source had when it was
 // opened, and then calls place. The temporary file is removed on every failure before place.
-SysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,
+sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,
                              const placeCopy &place);
 
 // copyCountingThen, placing the copy at dst by a rename that replaces an existing file there.
-SysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job);
+sysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job);
 
 // Copies src straight into a new file at dst, counting and checking as copyCountingThen does.
 // Only for a target in a folder that is itself temporary, such as a move's staging folder: a
 // failure may leave a partial file at dst, which goes with its folder.
-SysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job);
+sysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job);

@@ -11,27 +11,27 @@
 
 namespace {
 
-struct Refusal {
+struct namedRefusal {
     std::string_view name;
     std::string_view message;
 };
 
 // Every named error these operations give the page.
-constexpr Refusal isAFile{"TypeMismatchError", "%s is a file"};
-constexpr Refusal isAFolder{"TypeMismatchError", "%s is a folder"};
-constexpr Refusal notFound{"NotFoundError", "%s not found"};
-constexpr Refusal folderNotFound{"NotFoundError", "folder not found"};
-constexpr Refusal badData{"Error", "bad data"};
-constexpr Refusal alreadyExists{"InvalidModificationError", "%s already exists"};
-constexpr Refusal notEmpty{"InvalidModificationError", "%s isn't empty"};
-constexpr Refusal removeLibrary{"SecurityError", "won't remove the Reelkeep folder"};
-constexpr Refusal writeLibrary{"SecurityError", "won't write over the Reelkeep folder"};
+constexpr namedRefusal isAFile{"TypeMismatchError", "%s is a file"};
+constexpr namedRefusal isAFolder{"TypeMismatchError", "%s is a folder"};
+constexpr namedRefusal notFound{"NotFoundError", "%s not found"};
+constexpr namedRefusal folderNotFound{"NotFoundError", "folder not found"};
+constexpr namedRefusal badData{"Error", "bad data"};
+constexpr namedRefusal alreadyExists{"InvalidModificationError", "%s already exists"};
+constexpr namedRefusal notEmpty{"InvalidModificationError", "%s isn't empty"};
+constexpr namedRefusal removeLibrary{"SecurityError", "won't remove the Reelkeep folder"};
+constexpr namedRefusal writeLibrary{"SecurityError", "won't write over the Reelkeep folder"};
 
-Answer refuse(const Refusal &refusal, std::initializer_list<std::string_view> args = {}) {
+pageAnswer refuse(const namedRefusal &refusal, std::initializer_list<std::string_view> args = {}) {
     return std::unexpected(fail(refusal.name, refusal.message, args));
 }
 
-Answer passThrough(const SysError &error) {
+pageAnswer passThrough(const systemError &error) {
     return std::unexpected(error.text);
 }
 
@@ -49,7 +49,7 @@ bool isLibrary(const libraryContext &lib, const std::string &path) {
 }
 
 // A text field read in place: the content of a large write is not copied.
-std::string_view textView(const Request &request, const std::string &name) {
+std::string_view textView(const pageRequest &request, const std::string &name) {
     const auto it = request.find(name);
     if (it == request.end() || !it->second.is_string()) {
         return {};
@@ -60,8 +60,8 @@ std::string_view textView(const Request &request, const std::string &name) {
 // The file's content as Base64 text, read straight into the answer's own string: the bytes go
 // to its tail and are encoded forward in place, so a large file is held only once, as text.
 // The file is read as far as its size when opened.
-SysResult<json> base64OfFile(const std::string &path) {
-    auto file = fs::File::openRead(path);
+sysResult<json> base64OfFile(const std::string &path) {
+    auto file = fs::openFile::openRead(path);
     if (!file) {
         return std::unexpected(file.error());
     }
@@ -71,7 +71,7 @@ SysResult<json> base64OfFile(const std::string &path) {
     }
     const auto bytes = static_cast<std::size_t>(*size);
     json text = json::string_t();
-    std::optional<SysError> failure;
+    std::optional<systemError> failure;
     text.get_ref<json::string_t &>().resize_and_overwrite(
         base64::encodedLength(bytes), [&](char *out, std::size_t capacity) -> std::size_t {
             char *tail = out + capacity - bytes;
@@ -95,7 +95,7 @@ SysResult<json> base64OfFile(const std::string &path) {
 
 // Without recursive only the entry itself is deleted, so a folder whose listing failed above
 // is never emptied behind the page's back. A path that has vanished counts as deleted.
-SysResult<> deleteEntry(const std::string &path, bool recursive) {
+sysResult<> deleteEntry(const std::string &path, bool recursive) {
     if (recursive) {
         return fs::removeAll(path);
     }
@@ -106,9 +106,9 @@ SysResult<> deleteEntry(const std::string &path, bool recursive) {
     return removed;
 }
 
-json listing(const std::vector<fs::DirEntry> &entries) {
+json listing(const std::vector<fs::folderEntry> &entries) {
     json pairs = json::array();
-    for (const fs::DirEntry &entry : entries) {
+    for (const fs::folderEntry &entry : entries) {
         pairs.push_back(json::array({entry.name, entry.dir ? "directory" : "file"}));
     }
     return pairs;
@@ -116,8 +116,8 @@ json listing(const std::vector<fs::DirEntry> &entries) {
 
 // The row of an op on the one path its request names: the path is resolved before anything
 // else, and its refusal is the answer.
-template <Answer (*answer)(const libraryContext &, const Request &, const std::string &)>
-Answer onPath(const libraryContext &lib, const Request &request) {
+template <pageAnswer (*answer)(const libraryContext &, const pageRequest &, const std::string &)>
+pageAnswer onPath(const libraryContext &lib, const pageRequest &request) {
     const auto path = lib.resolve(field(request, "path"));
     if (!path) {
         return std::unexpected(path.error());
@@ -126,8 +126,8 @@ Answer onPath(const libraryContext &lib, const Request &request) {
 }
 
 // The row of an op from one path to another, both resolved first, from before to.
-template <Answer (*answer)(const libraryContext &, const std::string &, const std::string &)>
-Answer fromTo(const libraryContext &lib, const Request &request) {
+template <pageAnswer (*answer)(const libraryContext &, const std::string &, const std::string &)>
+pageAnswer fromTo(const libraryContext &lib, const pageRequest &request) {
     const auto from = lib.resolve(field(request, "from"));
     if (!from) {
         return std::unexpected(from.error());
@@ -139,7 +139,7 @@ Answer fromTo(const libraryContext &lib, const Request &request) {
     return answer(lib, *from, *to);
 }
 
-Answer root(const libraryContext &lib, const Request &) {
+pageAnswer root(const libraryContext &lib, const pageRequest &) {
     json answer = json::object();
     answer["name"] = paths::base(lib.Root);
     answer["url"] = FileURL(lib.Root) + "/";
@@ -149,7 +149,7 @@ Answer root(const libraryContext &lib, const Request &) {
     return answer;
 }
 
-Answer dir(const libraryContext &, const Request &request, const std::string &path) {
+pageAnswer dir(const libraryContext &, const pageRequest &request, const std::string &path) {
     const std::string found = kind(path);
     if (found == "file") {
         return refuse(isAFile, {nameOf(path)});
@@ -166,7 +166,7 @@ Answer dir(const libraryContext &, const Request &request, const std::string &pa
     return done;
 }
 
-Answer file(const libraryContext &, const Request &request, const std::string &path) {
+pageAnswer file(const libraryContext &, const pageRequest &request, const std::string &path) {
     const std::string found = kind(path);
     if (found == "file") {
         return done;
@@ -177,7 +177,7 @@ Answer file(const libraryContext &, const Request &request, const std::string &p
     if (!flag(request, "create")) {
         return refuse(notFound, {nameOf(path)});
     }
-    auto made = fs::File::create(path);
+    auto made = fs::openFile::create(path);
     if (!made) {
         return passThrough(made.error());
     }
@@ -187,7 +187,7 @@ Answer file(const libraryContext &, const Request &request, const std::string &p
     return done;
 }
 
-Answer list(const libraryContext &, const Request &, const std::string &path) {
+pageAnswer list(const libraryContext &, const pageRequest &, const std::string &path) {
     const auto entries = fs::readDir(path);
     if (!entries) {
         return refuse(folderNotFound);
@@ -195,7 +195,7 @@ Answer list(const libraryContext &, const Request &, const std::string &path) {
     return listing(*entries);
 }
 
-Answer read(const libraryContext &, const Request &, const std::string &path) {
+pageAnswer read(const libraryContext &, const pageRequest &, const std::string &path) {
     auto text = base64OfFile(path);
     if (!text) {
         if (text.error().notFound()) {
@@ -206,7 +206,7 @@ Answer read(const libraryContext &, const Request &, const std::string &path) {
     return std::move(*text);
 }
 
-Answer write(const libraryContext &lib, const Request &request, const std::string &path) {
+pageAnswer write(const libraryContext &lib, const pageRequest &request, const std::string &path) {
     const auto bytes = base64::decode(textView(request, "base64"));
     if (!bytes) {
         return refuse(badData);
@@ -221,7 +221,7 @@ Answer write(const libraryContext &lib, const Request &request, const std::strin
     return done;
 }
 
-Answer entryStatus(const libraryContext &, const Request &, const std::string &path) {
+pageAnswer entryStatus(const libraryContext &, const pageRequest &, const std::string &path) {
     const auto status = fs::stat(path);
     if (!status) {
         return refuse(notFound, {nameOf(path)});
@@ -229,7 +229,7 @@ Answer entryStatus(const libraryContext &, const Request &, const std::string &p
     return json{{"kind", status->dir ? "directory" : "file"}, {"size", status->size}};
 }
 
-Answer copy(const libraryContext &lib, const std::string &from, const std::string &to) {
+pageAnswer copy(const libraryContext &lib, const std::string &from, const std::string &to) {
     if (isLibrary(lib, to)) {
         return refuse(writeLibrary);
     }
@@ -241,7 +241,7 @@ Answer copy(const libraryContext &lib, const std::string &from, const std::strin
     return done;
 }
 
-Answer move(const libraryContext &, const std::string &from, const std::string &to) {
+pageAnswer move(const libraryContext &, const std::string &from, const std::string &to) {
     if (!kind(to).empty()) {
         return refuse(alreadyExists, {nameOf(to)});
     }
@@ -251,7 +251,7 @@ Answer move(const libraryContext &, const std::string &from, const std::string &
     return done;
 }
 
-Answer remove(const libraryContext &lib, const Request &request, const std::string &path) {
+pageAnswer remove(const libraryContext &lib, const pageRequest &request, const std::string &path) {
     if (isLibrary(lib, path)) {
         return refuse(removeLibrary);
     }

@@ -39,7 +39,7 @@ struct libraryContext {
 // One row of the op table: the op's name and what answers it.
 struct op {
     std::string_view name;
-    Answer (*answer)(const libraryContext &lib, const Request &request);
+    pageAnswer (*answer)(const libraryContext &lib, const pageRequest &request);
 };
 
 // The file URL of an absolute Windows path.

@@ -37,11 +37,11 @@ std::string chosenFolder(const libraryContext &lib, std::string_view title) {
 
 // A copy job's progress: an add's job is forgotten once the page has seen it done, a move's
 // stays, so that every later poll still finds how it ended.
-Answer addStatus(const libraryContext &lib, const Request &request) {
+pageAnswer addStatus(const libraryContext &lib, const pageRequest &request) {
     return jobStatus(*lib.Work, field(request, "id"), true);
 }
 
-Answer moveStatus(const libraryContext &lib, const Request &request) {
+pageAnswer moveStatus(const libraryContext &lib, const pageRequest &request) {
     return jobStatus(*lib.Work, field(request, "id"), false);
 }
 
@@ -55,7 +55,7 @@ std::span<const op> libraryOps() {
     return rows;
 }
 
-Answer chooseLibrary(const libraryContext &lib, const Request &) {
+pageAnswer chooseLibrary(const libraryContext &lib, const pageRequest &) {
     if (!switchable(lib)) {
         return std::unexpected(fail("Error", notAvailable));
     }
@@ -72,7 +72,7 @@ Answer chooseLibrary(const libraryContext &lib, const Request &) {
     return json{{"path", library}};
 }
 
-Answer moveLibrary(const libraryContext &lib, const Request &) {
+pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
     if (!switchable(lib)) {
         return std::unexpected(fail("Error", notAvailable));
     }

@@ -11,6 +11,6 @@
 std::span<const op> libraryOps();
 
 // Asks for a folder and switches the library to it; studio only.
-Answer chooseLibrary(const libraryContext &lib, const Request &request);
+pageAnswer chooseLibrary(const libraryContext &lib, const pageRequest &request);
 // Asks for a place and moves the whole library there in a copy job; studio only.
-Answer moveLibrary(const libraryContext &lib, const Request &request);
+pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &request);

@@ -62,7 +62,7 @@ std::optional<std::vector<std::string>> dirNames(std::string_view folder) {
     }
     std::vector<std::string> names;
     names.reserve(entries->size());
-    for (fs::DirEntry &entry : *entries) {
+    for (fs::folderEntry &entry : *entries) {
         names.push_back(std::move(entry.name));
     }
     return names;

@@ -36,7 +36,7 @@ std::string relativeTo(const std::string &folderRel, const std::string &name) {
     return folderRel.empty() ? name : folderRel + "\\" + name;
 }
 
-SysResult<item> fileItem(std::string_view library, std::string rel) {
+sysResult<item> fileItem(std::string_view library, std::string rel) {
     auto status = fs::stat(paths::join({library, rel}));
     if (!status) {
         return std::unexpected(status.error());
@@ -45,18 +45,18 @@ SysResult<item> fileItem(std::string_view library, std::string rel) {
 }
 
 // Appends what the folder rel of library holds, each folder followed by its own contents.
-SysResult<> walk(std::string_view library, const std::string &rel, std::vector<item> &plan) {
+sysResult<> walk(std::string_view library, const std::string &rel, std::vector<item> &plan) {
     auto entries = fs::readDir(paths::join({library, rel}));
     if (!entries) {
         return std::unexpected(entries.error());
     }
-    for (const fs::DirEntry &entry : *entries) {
+    for (const fs::folderEntry &entry : *entries) {
         if (isClutter(entry.name)) {
             continue;
         }
         std::string entryRel = relativeTo(rel, entry.name);
         if (entry.link) {
-            return std::unexpected(SysError{text::format(message::holdsLink, {entryRel})});
+            return std::unexpected(systemError{text::format(message::holdsLink, {entryRel})});
         }
         if (!entry.dir) {
             auto file = fileItem(library, std::move(entryRel));
@@ -89,11 +89,11 @@ std::string stagingFolder(std::string_view target) {
 // Folders first, so every file's folder is there before the file is copied. Files are copied
 // straight to their names: the staging folder as a whole is the temporary copy. A stop asked
 // for ends the copy between two entries, before the library has been touched.
-SysResult<> fill(const std::string &library, const std::string &staging,
+sysResult<> fill(const std::string &library, const std::string &staging,
                  const std::vector<item> &plan, copyJob &job, std::stop_token stop) {
     for (const item &entry : plan) {
         if (stop.stop_requested()) {
-            return std::unexpected(SysError{std::string(message::stopped)});
+            return std::unexpected(systemError{std::string(message::stopped)});
         }
         const std::string to = paths::join({staging, entry.rel});
         auto placed = entry.dir ? fs::mkdirAll(to)
@@ -108,7 +108,7 @@ SysResult<> fill(const std::string &library, const std::string &staging,
 // The plan copied into a fresh staging folder that is then renamed into place. Whatever an
 // earlier failed move left in the staging folder is cleared first; on failure nothing of the
 // staging folder stays.
-SysResult<> placeThroughStaging(const std::string &library, const std::string &target,
+sysResult<> placeThroughStaging(const std::string &library, const std::string &target,
                                 const std::vector<item> &plan, copyJob &job, std::stop_token stop) {
     const std::string staging = stagingFolder(target);
     (void)fs::removeAll(staging);
@@ -126,12 +126,12 @@ SysResult<> placeThroughStaging(const std::string &library, const std::string &t
 }
 
 // Every link beneath folder, clutter included, without entering any of them.
-SysResult<> collectLinks(const std::string &folder, std::vector<std::string> &links) {
+sysResult<> collectLinks(const std::string &folder, std::vector<std::string> &links) {
     auto entries = fs::readDir(folder);
     if (!entries) {
         return std::unexpected(entries.error());
     }
-    for (const fs::DirEntry &entry : *entries) {
+    for (const fs::folderEntry &entry : *entries) {
         const std::string path = paths::join({folder, entry.name});
         if (entry.link) {
             links.push_back(path);
@@ -165,7 +165,7 @@ bool unchanged(const std::string &library, const std::vector<item> &plan) {
     return now && *now == plan;
 }
 
-SysResult<> move(const std::string &library, const std::string &target, copyJob &job,
+sysResult<> move(const std::string &library, const std::string &target, copyJob &job,
                  std::stop_token stop) {
     if (auto made = fs::mkdirAll(paths::dir(target)); !made) {
         return made;
@@ -199,7 +199,7 @@ std::optional<std::string> checkMoveTarget(std::string_view library, std::string
     return std::nullopt;
 }
 
-SysResult<std::vector<item>> movePlan(std::string_view library) {
+sysResult<std::vector<item>> movePlan(std::string_view library) {
     std::vector<item> plan;
     if (auto walked = walk(library, "", plan); !walked) {
         return std::unexpected(walked.error());
@@ -208,7 +208,7 @@ SysResult<std::vector<item>> movePlan(std::string_view library) {
     return plan;
 }
 
-SysResult<> moveByCopy(const std::string &library, const std::string &target, copyJob &job,
+sysResult<> moveByCopy(const std::string &library, const std::string &target, copyJob &job,
                        std::stop_token stop) {
     const auto plan = movePlan(library);
     if (!plan) {

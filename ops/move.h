@@ -20,7 +20,7 @@ struct item {
     std::string rel; // path relative to the library, backslash separated
     bool dir = false;
     std::int64_t size = 0;    // bytes of a file; 0 for a folder
-    std::int64_t written = 0; // last write of a file (fs::Status); 0 for a folder
+    std::int64_t written = 0; // last write of a file (fs::fileStatus); 0 for a folder
 
     bool operator==(const item &) const = default;
 };
@@ -35,7 +35,7 @@ std::optional<std::string> checkMoveTarget(std::string_view library, std::string
 // anything beneath a clutter folder. The first entry that cannot be read stops the walk, and
 // so does the first link or junction: a copy would leave out what it points to, so the user
 // is told to settle it first.
-SysResult<std::vector<item>> movePlan(std::string_view library);
+sysResult<std::vector<item>> movePlan(std::string_view library);
 
 // The move for when a rename cannot do it: the plan is copied into the staging folder
 // "." + name + ".moving" beside target, which is then renamed into place. The library then goes
@@ -43,7 +43,7 @@ SysResult<std::vector<item>> movePlan(std::string_view library);
 // when it still is as the plan found it and its volume has a Recycle Bin; otherwise it stays
 // where it is, complete. On failure the staging folder is gone and the library untouched; a stop
 // asked for while files are copied is such a failure.
-SysResult<> moveByCopy(const std::string &library, const std::string &target, copyJob &job,
+sysResult<> moveByCopy(const std::string &library, const std::string &target, copyJob &job,
                        std::stop_token stop = {});
 
 // After its plan has been copied, sends library to the Recycle Bin where that cannot destroy

@@ -10,7 +10,7 @@ std::string fail(std::string_view name, std::string_view message,
     return error;
 }
 
-std::string field(const Request &request, std::string_view name) {
+std::string field(const pageRequest &request, std::string_view name) {
     const auto it = request.find(std::string(name));
     if (it == request.end() || !it->second.is_string()) {
         return {};
@@ -18,7 +18,7 @@ std::string field(const Request &request, std::string_view name) {
     return it->second.get<std::string>();
 }
 
-bool flag(const Request &request, std::string_view name) {
+bool flag(const pageRequest &request, std::string_view name) {
     const auto it = request.find(std::string(name));
     return it != request.end() && it->second.is_boolean() && it->second.get<bool>();
 }

@@ -60,7 +60,7 @@ json toolJob::status() const {
 
 void waitFor(toolJob &job, std::stop_token stop) {
     const std::stop_callback cancel(stop, [&job] { job.cmd.terminate(1); });
-    const SysResult<DWORD> exit = job.cmd.wait();
+    const sysResult<DWORD> exit = job.cmd.wait();
     std::lock_guard lock(job.mu);
     job.done = true;
     job.code = exit ? static_cast<std::int64_t>(*exit) : 1;
@@ -68,7 +68,7 @@ void waitFor(toolJob &job, std::stop_token stop) {
 
 namespace toolops {
 
-Answer job(const libraryContext &lib, const Request &request) {
+pageAnswer job(const libraryContext &lib, const pageRequest &request) {
     auto status = lib.Work->tools().poll(field(request, "id"), onDone::forget);
     if (!status) {
         return std::unexpected(toolErrors::noSuchJob());
@@ -76,7 +76,7 @@ Answer job(const libraryContext &lib, const Request &request) {
     return std::move(*status);
 }
 
-Answer cancel(const libraryContext &lib, const Request &request) {
+pageAnswer cancel(const libraryContext &lib, const pageRequest &request) {
     if (const std::shared_ptr<toolJob> found = lib.Work->tools().find(field(request, "id"))) {
         found->cmd.terminate(1);
     }

@@ -40,7 +40,7 @@ struct toolJob {
     // Guards every field below once the job is registered. cmd is the exception: it is set
     // before registration and only its process is read afterwards, by cancel, without the lock.
     std::mutex mu;
-    process::Command cmd;
+    process::childCommand cmd;
     byteBlocks out;
     std::string errTail;
     bool done = false;
@@ -67,9 +67,9 @@ struct capWriter {
 namespace toolops {
 
 // The status of a tool job; a finished job is answered once, with its exit code, and forgotten.
-Answer job(const libraryContext &lib, const Request &request);
+pageAnswer job(const libraryContext &lib, const pageRequest &request);
 
 // Terminates a running job's process with exit code 1; true whatever the id.
-Answer cancel(const libraryContext &lib, const Request &request);
+pageAnswer cancel(const libraryContext &lib, const pageRequest &request);
 
 } // namespace toolops

@@ -19,7 +19,7 @@ std::span<const op> toolOps() {
 
 namespace toolops {
 
-Answer info(const libraryContext &lib, const Request &) {
+pageAnswer info(const libraryContext &lib, const pageRequest &) {
     json answer = json::object();
     answer["os"] = "windows";
     answer["ffmpeg"] = !lib.tool("ffmpeg").empty();
@@ -30,7 +30,7 @@ Answer info(const libraryContext &lib, const Request &) {
     return answer;
 }
 
-Answer reveal(const libraryContext &lib, const Request &request) {
+pageAnswer reveal(const libraryContext &lib, const pageRequest &request) {
     const auto path = lib.resolve(field(request, "path"));
     if (!path) {
         return std::unexpected(path.error());

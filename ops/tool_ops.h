@@ -17,12 +17,12 @@ std::string studioMachine(const libraryContext &lib);
 namespace toolops {
 
 // Starts a tool as a hidden child process in the library and answers its job id.
-Answer run(const libraryContext &lib, const Request &request);
+pageAnswer run(const libraryContext &lib, const pageRequest &request);
 
 // Host facts for the page.
-Answer info(const libraryContext &lib, const Request &request);
+pageAnswer info(const libraryContext &lib, const pageRequest &request);
 
 // Shows a library item selected in Explorer.
-Answer reveal(const libraryContext &lib, const Request &request);
+pageAnswer reveal(const libraryContext &lib, const pageRequest &request);
 
 } // namespace toolops

@@ -10,7 +10,7 @@
 
 namespace {
 
-using Arguments = std::expected<std::vector<std::string>, std::string>;
+using parsedArguments = std::expected<std::vector<std::string>, std::string>;
 
 bool isToolName(std::string_view name) {
     return name == "ffmpeg" || name == "ffprobe";
@@ -70,7 +70,7 @@ bool allowed(std::string_view argument, std::string_view root) {
     return !anchoredElsewhere(path);
 }
 
-Arguments toolArguments(const Request &request, std::string_view root) {
+parsedArguments toolArguments(const pageRequest &request, std::string_view root) {
     std::vector<std::string> arguments;
     const auto it = request.find("args");
     if (it == request.end() || !it->second.is_array()) {
@@ -89,7 +89,7 @@ Arguments toolArguments(const Request &request, std::string_view root) {
 std::shared_ptr<toolJob> newToolJob(std::string program, std::vector<std::string> arguments,
                                     std::string folder) {
     auto job = std::make_shared<toolJob>();
-    process::Command &cmd = job->cmd;
+    process::childCommand &cmd = job->cmd;
     cmd.program = std::move(program);
     cmd.args = std::move(arguments);
     cmd.dir = std::move(folder);
@@ -103,12 +103,12 @@ std::shared_ptr<toolJob> newToolJob(std::string program, std::vector<std::string
 
 namespace toolops {
 
-Answer run(const libraryContext &lib, const Request &request) {
+pageAnswer run(const libraryContext &lib, const pageRequest &request) {
     const std::string name = field(request, "tool");
     if (!isToolName(name)) {
         return std::unexpected(toolErrors::unknownTool());
     }
-    Arguments arguments = toolArguments(request, lib.Root);
+    parsedArguments arguments = toolArguments(request, lib.Root);
     if (!arguments) {
         return std::unexpected(arguments.error());
     }

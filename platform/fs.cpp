@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-bool SysError::notFound() const {
+bool systemError::notFound() const {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
            code == ERROR_BAD_NETPATH;
 }
@@ -38,7 +38,7 @@ std::string systemMessage(DWORD code) {
     return text::narrow(message);
 }
 
-SysError opError(std::string_view op, std::string_view path, std::string_view message) {
+systemError opError(std::string_view op, std::string_view path, std::string_view message) {
     std::string text(op);
     text += ' ';
     text += path;
@@ -47,8 +47,8 @@ SysError opError(std::string_view op, std::string_view path, std::string_view me
     return {std::move(text), 0, std::string(op), std::string(path)};
 }
 
-SysError sysError(std::string_view op, std::string_view path, DWORD code) {
-    SysError error = opError(op, path, systemMessage(code));
+systemError sysError(std::string_view op, std::string_view path, DWORD code) {
+    systemError error = opError(op, path, systemMessage(code));
     error.code = code;
     return error;
 }
@@ -89,7 +89,7 @@ bool hasNul(std::string_view path) {
 
 // The wide form of path for a Win32 call. A NUL would silently cut the path short at the
 // Win32 boundary and aim the call at another entry, so such a path is refused instead.
-SysResult<std::wstring> nativePath(std::string_view op, std::string_view path) {
+sysResult<std::wstring> nativePath(std::string_view op, std::string_view path) {
     if (hasNul(path)) {
         return std::unexpected(sysError(op, path, ERROR_INVALID_NAME));
     }
@@ -98,7 +98,7 @@ SysResult<std::wstring> nativePath(std::string_view op, std::string_view path) {
 
 // Opens path for status queries only: no access right, so even locked entries can be asked.
 // With noFollow the entry itself is opened, not what a link names.
-SysResult<ownedHandle> openEntry(std::string_view op, std::string_view path, bool noFollow) {
+sysResult<ownedHandle> openEntry(std::string_view op, std::string_view path, bool noFollow) {
     auto wide = nativePath(op, path);
     if (!wide) {
         return std::unexpected(wide.error());
@@ -120,7 +120,7 @@ bool isLink(DWORD attributes, DWORD reparseTag) {
 
 // What a folder listing would report for path itself: its attributes and reparse tag, links
 // not followed.
-struct EntryInfo {
+struct entryInfo {
     DWORD attributes = 0;
     DWORD reparseTag = 0;
 };
@@ -139,12 +139,12 @@ DWORD reparseTag(std::string_view path) {
 
 // The attributes come from the path itself, not from a handle: Wine's handles do not show a
 // link's reparse attribute.
-SysResult<EntryInfo> lstat(std::string_view op, std::string_view path) {
+sysResult<entryInfo> lstat(std::string_view op, std::string_view path) {
     auto wide = nativePath(op, path);
     if (!wide) {
         return std::unexpected(wide.error());
     }
-    EntryInfo info;
+    entryInfo info;
     info.attributes = GetFileAttributesW(wide->c_str());
     if (info.attributes == INVALID_FILE_ATTRIBUTES) {
         return std::unexpected(sysError(op, path, GetLastError()));
@@ -169,14 +169,14 @@ namespace {
 
 // The status straight from the path, for an entry that is no link: an order of magnitude
 // cheaper than opening it, which counts when a library of thousands of files is walked.
-std::optional<Status> plainStatus(std::string_view path) {
+std::optional<fileStatus> plainStatus(std::string_view path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (hasNul(path) ||
         !GetFileAttributesExW(win32Path(path).c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         return std::nullopt;
     }
-    Status status;
+    fileStatus status;
     status.dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!status.dir) {
         status.size = fileSize(data.nFileSizeHigh, data.nFileSizeLow);
@@ -187,7 +187,7 @@ std::optional<Status> plainStatus(std::string_view path) {
 
 } // namespace
 
-SysResult<Status> stat(std::string_view path) {
+sysResult<fileStatus> stat(std::string_view path) {
     if (auto status = plainStatus(path)) {
         return *status;
     }
@@ -201,7 +201,7 @@ SysResult<Status> stat(std::string_view path) {
     if (!GetFileInformationByHandle(h->get(), &info)) {
         return std::unexpected(sysError("stat", path, GetLastError()));
     }
-    Status status;
+    fileStatus status;
     status.dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!status.dir) {
         status.size = fileSize(info.nFileSizeHigh, info.nFileSizeLow);
@@ -216,8 +216,8 @@ bool isDotName(const wchar_t *name) {
     return std::wstring_view(name) == L"." || std::wstring_view(name) == L"..";
 }
 
-DirEntry dirEntry(const WIN32_FIND_DATAW &found) {
-    DirEntry entry;
+folderEntry dirEntry(const WIN32_FIND_DATAW &found) {
+    folderEntry entry;
     entry.name = text::narrow(found.cFileName);
     entry.dir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entry.link = isLink(found.dwFileAttributes, found.dwReserved0);
@@ -226,11 +226,11 @@ DirEntry dirEntry(const WIN32_FIND_DATAW &found) {
 
 // A search that finds nothing at all says "file not found"; that is an empty folder only when
 // path really is a folder (a drive root lists no "." or "..").
-SysResult<std::vector<DirEntry>> emptyOrError(std::string_view path, DWORD code) {
+sysResult<std::vector<folderEntry>> emptyOrError(std::string_view path, DWORD code) {
     if (code == ERROR_FILE_NOT_FOUND) {
         auto status = stat(path);
         if (status && status->dir) {
-            return std::vector<DirEntry>{};
+            return std::vector<folderEntry>{};
         }
     }
     return std::unexpected(sysError("readdir", path, code));
@@ -238,7 +238,7 @@ SysResult<std::vector<DirEntry>> emptyOrError(std::string_view path, DWORD code)
 
 } // namespace
 
-SysResult<std::vector<DirEntry>> readDir(std::string_view path) {
+sysResult<std::vector<folderEntry>> readDir(std::string_view path) {
     auto pattern = nativePath("readdir", path);
     if (!pattern) {
         return std::unexpected(pattern.error());
@@ -253,7 +253,7 @@ SysResult<std::vector<DirEntry>> readDir(std::string_view path) {
     if (search == INVALID_HANDLE_VALUE) {
         return emptyOrError(path, GetLastError());
     }
-    std::vector<DirEntry> entries;
+    std::vector<folderEntry> entries;
     DWORD error = ERROR_SUCCESS;
     for (;;) {
         if (!isDotName(found.cFileName)) {
@@ -269,7 +269,7 @@ SysResult<std::vector<DirEntry>> readDir(std::string_view path) {
         return std::unexpected(sysError("readdir", path, error));
     }
     // std::string compares its chars as unsigned, which is UTF-8 byte order.
-    std::ranges::sort(entries, {}, &DirEntry::name);
+    std::ranges::sort(entries, {}, &folderEntry::name);
     return entries;
 }
 
@@ -277,7 +277,7 @@ namespace {
 
 // Every handle shares read, write and delete, so the page, the background tasks and other
 // programs never lock each other out of the library's files.
-SysResult<ownedHandle> openHandle(std::string_view path, DWORD access, DWORD disposition,
+sysResult<ownedHandle> openHandle(std::string_view path, DWORD access, DWORD disposition,
                                   DWORD flags) {
     auto wide = nativePath("open", path);
     if (!wide) {
@@ -293,23 +293,23 @@ SysResult<ownedHandle> openHandle(std::string_view path, DWORD access, DWORD dis
 
 } // namespace
 
-SysResult<File> File::openRead(std::string_view path) {
+sysResult<openFile> openFile::openRead(std::string_view path) {
     auto h = openHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
     if (!h) {
         return std::unexpected(h.error());
     }
-    return File(std::move(*h), std::string(path));
+    return openFile(std::move(*h), std::string(path));
 }
 
-SysResult<File> File::create(std::string_view path) {
+sysResult<openFile> openFile::create(std::string_view path) {
     auto h = openHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (!h) {
         return std::unexpected(h.error());
     }
-    return File(std::move(*h), std::string(path));
+    return openFile(std::move(*h), std::string(path));
 }
 
-SysResult<std::size_t> File::read(std::span<char> buffer) {
+sysResult<std::size_t> openFile::read(std::span<char> buffer) {
     const auto want = static_cast<DWORD>(std::min(buffer.size(), ioChunk));
     DWORD got = 0;
     if (!ReadFile(handle_.get(), buffer.data(), want, &got, nullptr)) {
@@ -318,7 +318,7 @@ SysResult<std::size_t> File::read(std::span<char> buffer) {
     return got;
 }
 
-SysResult<> File::write(std::string_view data) {
+sysResult<> openFile::write(std::string_view data) {
     while (!data.empty()) {
         const auto want = static_cast<DWORD>(std::min(data.size(), ioChunk));
         DWORD put = 0;
@@ -330,7 +330,7 @@ SysResult<> File::write(std::string_view data) {
     return {};
 }
 
-SysResult<std::int64_t> File::size() {
+sysResult<std::int64_t> openFile::size() {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(handle_.get(), &size)) {
         return std::unexpected(sysError("stat", path_, GetLastError()));
@@ -338,14 +338,14 @@ SysResult<std::int64_t> File::size() {
     return size.QuadPart;
 }
 
-SysResult<> File::close() {
+sysResult<> openFile::close() {
     if (!handle_.close()) {
         return std::unexpected(sysError("close", path_, GetLastError()));
     }
     return {};
 }
 
-SysResult<std::size_t> File::readFull(std::span<char> buffer) {
+sysResult<std::size_t> openFile::readFull(std::span<char> buffer) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
         auto got = read(buffer.subspan(filled));
@@ -360,8 +360,8 @@ SysResult<std::size_t> File::readFull(std::span<char> buffer) {
     return filled;
 }
 
-SysResult<std::string> readFile(std::string_view path) {
-    auto file = File::openRead(path);
+sysResult<std::string> readFile(std::string_view path) {
+    auto file = openFile::openRead(path);
     if (!file) {
         return std::unexpected(file.error());
     }
@@ -390,8 +390,8 @@ SysResult<std::string> readFile(std::string_view path) {
     }
 }
 
-SysResult<> writeFile(std::string_view path, std::string_view data) {
-    auto file = File::create(path);
+sysResult<> writeFile(std::string_view path, std::string_view data) {
+    auto file = openFile::create(path);
     if (!file) {
         return std::unexpected(file.error());
     }
@@ -420,7 +420,7 @@ std::size_t copyBufferFor(std::int64_t size) {
         std::clamp<std::int64_t>(size + 1, smallestCopyChunk, copyChunk));
 }
 
-SysResult<std::int64_t> copyBytes(File &in, File &out, std::int64_t size,
+sysResult<std::int64_t> copyBytes(openFile &in, openFile &out, std::int64_t size,
                                   const copyProgress &progress) {
     const std::size_t length = copyBufferFor(size);
     const auto buffer = std::make_unique_for_overwrite<char[]>(length);
@@ -443,8 +443,8 @@ SysResult<std::int64_t> copyBytes(File &in, File &out, std::int64_t size,
     }
 }
 
-SysResult<> copyFile(std::string_view from, std::string_view to) {
-    auto source = File::openRead(from);
+sysResult<> copyFile(std::string_view from, std::string_view to) {
+    auto source = openFile::openRead(from);
     if (!source) {
         return std::unexpected(source.error());
     }
@@ -452,7 +452,7 @@ SysResult<> copyFile(std::string_view from, std::string_view to) {
     if (!size) {
         return std::unexpected(size.error());
     }
-    auto target = File::create(to);
+    auto target = openFile::create(to);
     if (!target) {
         return std::unexpected(target.error());
     }
@@ -465,7 +465,7 @@ SysResult<> copyFile(std::string_view from, std::string_view to) {
 
 namespace {
 
-SysResult<> moveEntry(std::string_view from, std::string_view to, DWORD flags) {
+sysResult<> moveEntry(std::string_view from, std::string_view to, DWORD flags) {
     const std::string both = std::string(from) + " " + std::string(to);
     if (hasNul(from) || hasNul(to)) {
         return std::unexpected(sysError("rename", both, ERROR_INVALID_NAME));
@@ -478,11 +478,11 @@ SysResult<> moveEntry(std::string_view from, std::string_view to, DWORD flags) {
 
 } // namespace
 
-SysResult<> rename(std::string_view from, std::string_view to) {
+sysResult<> rename(std::string_view from, std::string_view to) {
     return moveEntry(from, to, MOVEFILE_REPLACE_EXISTING);
 }
 
-SysResult<> renameNoReplace(std::string_view from, std::string_view to) {
+sysResult<> renameNoReplace(std::string_view from, std::string_view to) {
     return moveEntry(from, to, 0);
 }
 
@@ -501,7 +501,7 @@ constexpr DWORD allPauses = 2000;
 
 } // namespace
 
-SysResult<> retryWhileHeld(const std::function<SysResult<>()> &attempt,
+sysResult<> retryWhileHeld(const std::function<sysResult<>()> &attempt,
                            const std::function<void(DWORD)> &pause) {
     DWORD paused = 0;
     DWORD next = firstPause;
@@ -517,11 +517,11 @@ SysResult<> retryWhileHeld(const std::function<SysResult<>()> &attempt,
     }
 }
 
-SysResult<> renameRetrying(std::string_view from, std::string_view to) {
+sysResult<> renameRetrying(std::string_view from, std::string_view to) {
     return retryWhileHeld([&] { return rename(from, to); }, Sleep);
 }
 
-SysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to) {
+sysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to) {
     return retryWhileHeld([&] { return renameNoReplace(from, to); }, Sleep);
 }
 
@@ -533,8 +533,8 @@ std::string temporaryName(std::string_view target, std::string_view prefix,
     return paths::join({paths::dir(target), name});
 }
 
-SysResult<> replaceThrough(std::string_view target, const std::string &temporary,
-                           const std::function<SysResult<>(const std::string &)> &fill) {
+sysResult<> replaceThrough(std::string_view target, const std::string &temporary,
+                           const std::function<sysResult<>(const std::string &)> &fill) {
     if (auto filled = fill(temporary); !filled) {
         // A part written to a full disk would keep it full; the removal's own failure would
         // only hide the error that matters.
@@ -544,13 +544,13 @@ SysResult<> replaceThrough(std::string_view target, const std::string &temporary
     return renameRetrying(temporary, target);
 }
 
-SysResult<> replaceFile(std::string_view target, const std::string &temporary,
+sysResult<> replaceFile(std::string_view target, const std::string &temporary,
                         std::string_view data) {
     return replaceThrough(target, temporary,
                           [data](const std::string &path) { return writeFile(path, data); });
 }
 
-SysResult<> mkdir(std::string_view path) {
+sysResult<> mkdir(std::string_view path) {
     auto wide = nativePath("mkdir", path);
     if (!wide) {
         return std::unexpected(wide.error());
@@ -565,7 +565,7 @@ namespace {
 
 // mkdir that takes an existing folder as success. Windows refuses a drive root with
 // ERROR_ACCESS_DENIED rather than ERROR_ALREADY_EXISTS, so every refusal is checked.
-SysResult<> ensureDir(std::string_view path) {
+sysResult<> ensureDir(std::string_view path) {
     auto made = mkdir(path);
     if (!made) {
         auto status = stat(path);
@@ -578,7 +578,7 @@ SysResult<> ensureDir(std::string_view path) {
 
 } // namespace
 
-SysResult<> mkdirAll(std::string_view path) {
+sysResult<> mkdirAll(std::string_view path) {
     auto made = ensureDir(path);
     if (made || made.error().code != ERROR_PATH_NOT_FOUND) {
         return made;
@@ -603,7 +603,7 @@ BOOL deleteEntry(const std::wstring &path, DWORD attributes) {
 
 // Deletes the entry itself, never what it names. A read-only entry refuses deletion, so its
 // attribute is cleared first.
-SysResult<> removeEntry(std::string_view path, DWORD attributes) {
+sysResult<> removeEntry(std::string_view path, DWORD attributes) {
     auto wide = nativePath("remove", path);
     if (!wide) {
         return std::unexpected(wide.error());
@@ -619,7 +619,7 @@ SysResult<> removeEntry(std::string_view path, DWORD attributes) {
 
 } // namespace
 
-SysResult<> remove(std::string_view path) {
+sysResult<> remove(std::string_view path) {
     auto info = lstat("remove", path);
     if (!info) {
         return std::unexpected(info.error());
@@ -629,12 +629,12 @@ SysResult<> remove(std::string_view path) {
 
 namespace {
 
-SysResult<> removeContents(std::string_view path) {
+sysResult<> removeContents(std::string_view path) {
     auto entries = readDir(path);
     if (!entries) {
         return std::unexpected(entries.error());
     }
-    for (const DirEntry &entry : *entries) {
+    for (const folderEntry &entry : *entries) {
         if (auto removed = removeAll(paths::join({path, entry.name})); !removed) {
             return removed;
         }
@@ -642,11 +642,11 @@ SysResult<> removeContents(std::string_view path) {
     return {};
 }
 
-SysResult<> removeTree(std::string_view path, const EntryInfo &info) {
+sysResult<> removeTree(std::string_view path, const entryInfo &info) {
     const bool folder = (info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (folder && !isLink(info.attributes, info.reparseTag)) {
         if (auto emptied = removeContents(path); !emptied) {
-            return emptied.error().notFound() ? SysResult<>{} : emptied;
+            return emptied.error().notFound() ? sysResult<>{} : emptied;
         }
     }
     auto removed = removeEntry(path, info.attributes);
@@ -658,10 +658,10 @@ SysResult<> removeTree(std::string_view path, const EntryInfo &info) {
 
 } // namespace
 
-SysResult<> removeAll(std::string_view path) {
+sysResult<> removeAll(std::string_view path) {
     auto info = lstat("remove", path);
     if (!info) {
-        return info.error().notFound() ? SysResult<>{} : std::unexpected(info.error());
+        return info.error().notFound() ? sysResult<>{} : std::unexpected(info.error());
     }
     return removeTree(path, *info);
 }

@@ -1,4 +1,4 @@
-// The Win32 file system. Every failure is a SysError whose text is the pass-through form
+// The Win32 file system. Every failure is a systemError whose text is the pass-through form
 // "op path: message" (a rename names both paths) and which keeps the Win32 code for callers
 // that translate it. Paths are absolute UTF-8 Windows paths; long ones work.
 #pragma once
@@ -17,7 +17,7 @@
 
 // A failure, with the operation and the path it was given when the failure names them, and the
 // Win32 code when the system reported one (0 for a failure of this program's own).
-struct SysError {
+struct systemError {
     std::string text;
     DWORD code = 0;
     std::string op{};
@@ -27,7 +27,7 @@ struct SysError {
     bool notFound() const;
 };
 
-template <class T = void> using SysResult = std::expected<T, SysError>;
+template <class T = void> using sysResult = std::expected<T, systemError>;
 
 namespace fs {
 
@@ -36,55 +36,55 @@ namespace fs {
 std::string systemMessage(DWORD code);
 
 // "op path: message" for code.
-SysError sysError(std::string_view op, std::string_view path, DWORD code);
+systemError sysError(std::string_view op, std::string_view path, DWORD code);
 // "op path: message" for a failure the system did not report, such as a short write.
-SysError opError(std::string_view op, std::string_view path, std::string_view message);
+systemError opError(std::string_view op, std::string_view path, std::string_view message);
 
 // The form handed to wide Win32 calls: UTF-16, with the \\?\ prefix when the path is too long
 // for the plain form.
 std::wstring win32Path(std::string_view path);
 
-struct Status {
+struct fileStatus {
     bool dir = false;
     std::int64_t size = 0;    // 0 for a folder
     std::int64_t written = 0; // last write of a file in 100 ns units since 1601; 0 for a folder
 };
 
-// Status with links followed.
-SysResult<Status> stat(std::string_view path);
+// A path's fileStatus with links followed.
+sysResult<fileStatus> stat(std::string_view path);
 
 // A path exists when asking for its status, links followed, succeeds.
 bool exists(std::string_view path);
 
-struct DirEntry {
+struct folderEntry {
     std::string name;
     bool dir = false;  // as the listing reports it, links not followed
     bool link = false; // a symbolic link, junction or other name-surrogate reparse point
 };
 
 // All entries of a folder but "." and "..", in ascending byte order of their UTF-8 names.
-SysResult<std::vector<DirEntry>> readDir(std::string_view path);
+sysResult<std::vector<folderEntry>> readDir(std::string_view path);
 
 // Whole-file read and write. writeFile creates or truncates the file.
-SysResult<std::string> readFile(std::string_view path);
-SysResult<> writeFile(std::string_view path, std::string_view data);
+sysResult<std::string> readFile(std::string_view path);
+sysResult<> writeFile(std::string_view path, std::string_view data);
 
 // Renames, replacing an existing file at to (within one volume).
-SysResult<> rename(std::string_view from, std::string_view to);
+sysResult<> rename(std::string_view from, std::string_view to);
 // Renames only when nothing is at to; ERROR_ALREADY_EXISTS or ERROR_FILE_EXISTS otherwise.
-SysResult<> renameNoReplace(std::string_view from, std::string_view to);
+sysResult<> renameNoReplace(std::string_view from, std::string_view to);
 
 // Virus scanners, the search indexer and Explorer's thumbnailer open a fresh file for a moment
 // without sharing delete access, which refuses a rename of it or onto it. The renames that put
 // finished work in place therefore run again while they fail with a sharing violation, a lock
 // violation or access denied, with growing pauses of about two seconds in all; then the last
 // error stands.
-SysResult<> renameRetrying(std::string_view from, std::string_view to);
-SysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to);
+sysResult<> renameRetrying(std::string_view from, std::string_view to);
+sysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to);
 
 // The retry of the renames above: attempt until it succeeds, fails for another reason or the
 // pauses are spent, with pause(milliseconds) between attempts; the last outcome.
-SysResult<> retryWhileHeld(const std::function<SysResult<>()> &attempt,
+sysResult<> retryWhileHeld(const std::function<sysResult<>()> &attempt,
                            const std::function<void(DWORD)> &pause);
 
 // The name beside target that new content for it is written to before a rename puts it in
@@ -95,46 +95,46 @@ std::string temporaryName(std::string_view target, std::string_view prefix,
 // Puts new content at target without ever leaving it half written: fill writes the content to
 // the file temporary, which then replaces target by renameRetrying. A failed fill removes what
 // it left at temporary; a failed rename leaves the complete temporary file for inspection.
-SysResult<> replaceThrough(std::string_view target, const std::string &temporary,
-                           const std::function<SysResult<>(const std::string &)> &fill);
+sysResult<> replaceThrough(std::string_view target, const std::string &temporary,
+                           const std::function<sysResult<>(const std::string &)> &fill);
 // replaceThrough with data as the new content.
-SysResult<> replaceFile(std::string_view target, const std::string &temporary,
+sysResult<> replaceFile(std::string_view target, const std::string &temporary,
                         std::string_view data);
 
 // One folder level; and a folder with every missing parent (an existing folder is success).
-SysResult<> mkdir(std::string_view path);
-SysResult<> mkdirAll(std::string_view path);
+sysResult<> mkdir(std::string_view path);
+sysResult<> mkdirAll(std::string_view path);
 
 // Deletes a file or an empty folder (a link as the link itself); a read-only entry loses that
 // attribute first.
-SysResult<> remove(std::string_view path);
+sysResult<> remove(std::string_view path);
 // Deletes path with everything beneath it, stopping at the first failure. Links and junctions
 // are deleted as links: nothing they point to is entered or deleted. A path that is already
 // gone counts as deleted.
-SysResult<> removeAll(std::string_view path);
+sysResult<> removeAll(std::string_view path);
 
 // An open file handle, closed when dropped.
-class File {
+class openFile {
 public:
     // Read-only.
-    static SysResult<File> openRead(std::string_view path);
+    static sysResult<openFile> openRead(std::string_view path);
     // Read-write, created or truncated.
-    static SysResult<File> create(std::string_view path);
+    static sysResult<openFile> create(std::string_view path);
 
     // Bytes read into buffer; 0 at the end of the file.
-    SysResult<std::size_t> read(std::span<char> buffer);
+    sysResult<std::size_t> read(std::span<char> buffer);
     // Reads until buffer is full or the file ends; the count of bytes read.
-    SysResult<std::size_t> readFull(std::span<char> buffer);
-    SysResult<> write(std::string_view data);
-    SysResult<std::int64_t> size();
+    sysResult<std::size_t> readFull(std::span<char> buffer);
+    sysResult<> write(std::string_view data);
+    sysResult<std::int64_t> size();
     // Closes the handle, reporting a failure to do so; the destructor ignores it.
-    SysResult<> close();
+    sysResult<> close();
 
     HANDLE handle() const { return handle_.get(); }
     const std::string &path() const { return path_; }
 
 private:
-    File(ownedHandle handle, std::string path)
+    openFile(ownedHandle handle, std::string path)
         : handle_(std::move(handle)), path_(std::move(path)) {}
     ownedHandle handle_;
     std::string path_;
@@ -151,12 +151,12 @@ using copyProgress = std::function<void(std::int64_t)>;
 // Moves every byte of in, whose size was size when it was opened, to out in pieces of
 // copyBufferFor(size), telling progress (when given) of each; the count of bytes moved, which
 // differs from size when in changed meanwhile.
-SysResult<std::int64_t> copyBytes(File &in, File &out, std::int64_t size,
+sysResult<std::int64_t> copyBytes(openFile &in, openFile &out, std::int64_t size,
                                   const copyProgress &progress = {});
 
 // Copies the bytes of the file from into a new file to (created or truncated), in one
 // sequential pass, without attributes or times. On a failure after to was opened, the partly
 // written to stays for the caller to delete.
-SysResult<> copyFile(std::string_view from, std::string_view to);
+sysResult<> copyFile(std::string_view from, std::string_view to);
 
 } // namespace fs

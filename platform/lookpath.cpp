@@ -8,7 +8,7 @@ namespace lookpath {
 namespace {
 
 bool isFile(const std::string &path) {
-    const SysResult<fs::Status> status = fs::stat(path);
+    const sysResult<fs::fileStatus> status = fs::stat(path);
     return status.has_value() && !status->dir;
 }
 

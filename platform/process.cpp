@@ -20,7 +20,7 @@ struct pipeEnds {
     ownedHandle childWrite;
 };
 
-SysResult<pipeEnds> outputPipe(std::string_view program) {
+sysResult<pipeEnds> outputPipe(std::string_view program) {
     SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES),
                                 .lpSecurityDescriptor = nullptr,
                                 .bInheritHandle = TRUE};
@@ -36,7 +36,7 @@ SysResult<pipeEnds> outputPipe(std::string_view program) {
     return ends;
 }
 
-SysResult<ownedHandle> nullInput() {
+sysResult<ownedHandle> nullInput() {
     SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES),
                                 .lpSecurityDescriptor = nullptr,
                                 .bInheritHandle = TRUE};
@@ -49,7 +49,7 @@ SysResult<ownedHandle> nullInput() {
 }
 
 // Copies a stream until the child's side is closed by every process holding it.
-SysResult<> copyStream(HANDLE from, const Writer &to, std::string_view stream) {
+sysResult<> copyStream(HANDLE from, const streamWriter &to, std::string_view stream) {
     std::vector<char> buffer(copyChunkSize);
     for (;;) {
         DWORD n = 0;
@@ -66,8 +66,8 @@ SysResult<> copyStream(HANDLE from, const Writer &to, std::string_view stream) {
     }
 }
 
-std::thread copyThread(ownedHandle from, const Writer &to, std::string_view stream,
-                       std::optional<SysError> &failure) {
+std::thread copyThread(ownedHandle from, const streamWriter &to, std::string_view stream,
+                       std::optional<systemError> &failure) {
     return std::thread([pipe = std::move(from), &to, stream, &failure] {
         if (auto copied = copyStream(pipe.get(), to, stream); !copied) {
             failure = copied.error();
@@ -77,7 +77,7 @@ std::thread copyThread(ownedHandle from, const Writer &to, std::string_view stre
 
 // A job that ends every process in it, the program's own children and theirs, when it is
 // terminated or when its last handle closes (the program ending closes it too).
-SysResult<ownedHandle> killingJob(std::string_view program) {
+sysResult<ownedHandle> killingJob(std::string_view program) {
     ownedHandle job(CreateJobObjectW(nullptr, nullptr));
     if (!job) {
         return std::unexpected(fs::sysError("start", program, GetLastError()));
@@ -111,7 +111,7 @@ bool holdsNul(const std::string &program, const std::vector<std::string> &args,
 
 } // namespace
 
-Command::~Command() {
+childCommand::~childCommand() {
     if (stdoutCopy_.joinable()) {
         stdoutCopy_.join();
     }
@@ -120,7 +120,7 @@ Command::~Command() {
     }
 }
 
-SysResult<> Command::start() {
+sysResult<> childCommand::start() {
     if (holdsNul(program, args, dir)) {
         return std::unexpected(fs::sysError("start", program, ERROR_INVALID_PARAMETER));
     }
@@ -171,7 +171,7 @@ SysResult<> Command::start() {
     return {};
 }
 
-SysResult<DWORD> Command::wait() {
+sysResult<DWORD> childCommand::wait() {
     const bool waited = WaitForSingleObject(process_.get(), INFINITE) == WAIT_OBJECT_0;
     const DWORD waitCode = GetLastError();
     stdoutCopy_.join();
@@ -179,7 +179,7 @@ SysResult<DWORD> Command::wait() {
     if (!waited) {
         return std::unexpected(fs::sysError("wait", program, waitCode));
     }
-    for (const std::optional<SysError> *failure : {&stdoutFailure_, &stderrFailure_}) {
+    for (const std::optional<systemError> *failure : {&stdoutFailure_, &stderrFailure_}) {
         if (*failure) {
             return std::unexpected(**failure);
         }
@@ -191,7 +191,7 @@ SysResult<DWORD> Command::wait() {
     return code;
 }
 
-void Command::terminate(UINT code) const {
+void childCommand::terminate(UINT code) const {
     if (job_) {
         TerminateJobObject(job_.get(), code);
     }

@@ -1,7 +1,7 @@
 // Child processes: a program started with its own command line, working folder and window
 // settings, standard input from the null device, and its standard output and standard error each
 // copied by a thread of their own into a writer. A program and everything it starts live in a
-// job of their own, which ends with the Command or with this process.
+// job of their own, which ends with the childCommand or with this process.
 #pragma once
 
 #include <functional>
@@ -20,31 +20,31 @@ namespace process {
 
 // Takes one chunk as the child wrote it and answers how many of its bytes were taken; fewer than
 // the whole chunk ends the copying of that stream as a failure.
-using Writer = std::function<std::size_t(std::string_view)>;
+using streamWriter = std::function<std::size_t(std::string_view)>;
 
-class Command {
+class childCommand {
 public:
     std::string program;           // full path of the executable
     std::vector<std::string> args; // each reaches the program as one argument, unchanged
     std::string dir;               // working folder
-    Writer stdoutWriter;
-    Writer stderrWriter;
+    streamWriter stdoutWriter;
+    streamWriter stderrWriter;
     STARTUPINFOW startup{}; // window settings; the standard handles are the launcher's
     DWORD creationFlags = 0;
 
-    Command() = default;
-    Command(const Command &) = delete;
-    Command &operator=(const Command &) = delete;
+    childCommand() = default;
+    childCommand(const childCommand &) = delete;
+    childCommand &operator=(const childCommand &) = delete;
     // Waits for the copying threads of a process that was started but never waited for.
-    ~Command();
+    ~childCommand();
 
     // Starts the program with both writers attached; the error is the launcher's own text.
-    SysResult<> start();
+    sysResult<> start();
 
     // After a successful start: the exit code, answered only once the process has ended and both
     // streams have been delivered in full to their writers. An error when waiting or copying
     // failed.
-    SysResult<DWORD> wait();
+    sysResult<DWORD> wait();
 
     // Ends a started process with code, and every process it started, theirs included.
     // Whether that worked is not reported: the processes may already have ended.
@@ -55,8 +55,8 @@ private:
     ownedHandle job_; // holds the process and all it starts; closing it ends them all
     std::thread stdoutCopy_;
     std::thread stderrCopy_;
-    std::optional<SysError> stdoutFailure_;
-    std::optional<SysError> stderrFailure_;
+    std::optional<systemError> stdoutFailure_;
+    std::optional<systemError> stderrFailure_;
 };
 
 } // namespace process

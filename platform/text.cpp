@@ -5,14 +5,14 @@ namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
-struct Rune {
+struct rune {
     char32_t value;
     std::size_t length;
 };
 
 // Decodes one character at s[i]; an invalid, overlong, surrogate or truncated sequence
 // yields U+FFFD for its first byte only.
-Rune decode(std::string_view s, std::size_t i) {
+rune decode(std::string_view s, std::size_t i) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char b0 = byte(i);
     if (b0 < 0x80) {
@@ -80,7 +80,7 @@ std::wstring widen(std::string_view s) {
     std::wstring out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        const Rune r = decode(s, i);
+        const rune r = decode(s, i);
         appendUtf16(out, r.value);
         i += r.length;
     }

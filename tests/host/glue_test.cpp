@@ -10,7 +10,7 @@ namespace {
 using testing::HasSubstr;
 
 // A bound function that answers the request it received, so a test sees what arrived.
-const host::Binding echo = [](const host::Arguments &request) -> host::Result {
+const host::binding echo = [](const host::callArguments &request) -> host::callResult {
     return json(request);
 };
 
@@ -33,7 +33,7 @@ TEST(Call, DecodesTheOneArgumentAndEncodesTheAnswer) {
         {"two nulls", "[null,null]", false, "function arguments mismatch"},
     };
     for (const Case &c : cases) {
-        const host::Reply reply = host::call(echo, c.args);
+        const host::callReply reply = host::call(echo, c.args);
         EXPECT_EQ(reply.ok, c.ok) << c.name;
         EXPECT_EQ(reply.payload, c.payload) << c.name;
     }
@@ -42,11 +42,11 @@ TEST(Call, DecodesTheOneArgumentAndEncodesTheAnswer) {
 TEST(Call, RefusesAnArgumentThatIsNoObjectWithTheDecodersText) {
     for (const char *args : {"[5]", R"(["root"])", "[[]]", "[true]", "[[{}]]"}) {
         int calls = 0;
-        const host::Binding counting = [&](const host::Arguments &) -> host::Result {
+        const host::binding counting = [&](const host::callArguments &) -> host::callResult {
             ++calls;
             return true;
         };
-        const host::Reply reply = host::call(counting, args);
+        const host::callReply reply = host::call(counting, args);
         EXPECT_FALSE(reply.ok) << args;
         EXPECT_THAT(reply.payload, HasSubstr("type must be object")) << args;
         EXPECT_EQ(calls, 0) << args;
@@ -67,11 +67,11 @@ TEST(Call, RefusesArgumentsNestedDeeperThanTheLimitBeforeTheFunctionSeesThem) {
     };
     for (const auto &c : cases) {
         int calls = 0;
-        const host::Binding counting = [&](const host::Arguments &request) -> host::Result {
+        const host::binding counting = [&](const host::callArguments &request) -> host::callResult {
             ++calls;
             return json(request);
         };
-        const host::Reply reply = host::call(counting, c.args);
+        const host::callReply reply = host::call(counting, c.args);
         EXPECT_EQ(reply.ok, c.ok) << c.name;
         EXPECT_EQ(calls, c.ok ? 1 : 0) << c.name;
         if (c.ok) {
@@ -83,10 +83,10 @@ TEST(Call, RefusesArgumentsNestedDeeperThanTheLimitBeforeTheFunctionSeesThem) {
 }
 
 TEST(Call, PassesTheFunctionsErrorTextUnchanged) {
-    const host::Binding failing = [](const host::Arguments &) -> host::Result {
+    const host::binding failing = [](const host::callArguments &) -> host::callResult {
         return std::unexpected("NotFoundError: 100%.xml not found");
     };
-    const host::Reply reply = host::call(failing, R"([{"op":"read"}])");
+    const host::callReply reply = host::call(failing, R"([{"op":"read"}])");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.payload, "NotFoundError: 100%.xml not found");
 }
@@ -105,10 +105,10 @@ TEST(Call, ReplacesInvalidUtf8InTheAnswerWithReplacementCharacters) {
         {json("caf\xC3\xA9"), "\"caf\xC3\xA9\""},
     };
     for (const auto &c : cases) {
-        const host::Binding answering = [&](const host::Arguments &) -> host::Result {
+        const host::binding answering = [&](const host::callArguments &) -> host::callResult {
             return c.value;
         };
-        const host::Reply reply = host::call(answering, "[null]");
+        const host::callReply reply = host::call(answering, "[null]");
         EXPECT_TRUE(reply.ok);
         EXPECT_EQ(reply.payload, c.encoded);
     }

@@ -4,26 +4,26 @@
 
 namespace {
 
-using Kind = headless::Input::Kind;
+using lineKind = headless::inputLine::lineKind;
 
 TEST(ParseInput, TellsTheLinesApartAndNumbersOnlyCalls) {
     const struct {
         const char *line;
-        Kind kind;
+        lineKind kind;
         int call;          // the number a call line gets
         const char *value; // the value carried, as JSON
     } lines[] = {
-        {R"({"call":[{"op":"root"}]})", Kind::call, 1, R"([{"op":"root"}])"},
-        {R"({"answer":"retry"})", Kind::answer, 0, R"("retry")"},
-        {R"({"call":[]})", Kind::call, 2, "[]"},
-        {"not json", Kind::invalid, 0, "null"},
-        {R"({"answer":null})", Kind::answer, 0, "null"},
-        {R"({"call":[1,2]})", Kind::call, 3, "[1,2]"},
-        {R"({"close":true})", Kind::close, 0, "null"},
+        {R"({"call":[{"op":"root"}]})", lineKind::call, 1, R"([{"op":"root"}])"},
+        {R"({"answer":"retry"})", lineKind::answer, 0, R"("retry")"},
+        {R"({"call":[]})", lineKind::call, 2, "[]"},
+        {"not json", lineKind::invalid, 0, "null"},
+        {R"({"answer":null})", lineKind::answer, 0, "null"},
+        {R"({"call":[1,2]})", lineKind::call, 3, "[1,2]"},
+        {R"({"close":true})", lineKind::close, 0, "null"},
     };
     int calls = 0;
     for (const auto &l : lines) {
-        const headless::Input input = headless::parseInput(l.line, calls);
+        const headless::inputLine input = headless::parseInput(l.line, calls);
         EXPECT_EQ(input.kind, l.kind) << l.line;
         EXPECT_EQ(input.call, l.call) << l.line;
         EXPECT_EQ(input.value.dump(), l.value) << l.line;
@@ -37,8 +37,8 @@ TEST(ParseInput, RefusesEverythingElseWithAReason) {
           R"({"call":{"op":"root"}})", R"({"call":[],"close":true})", R"({"ask":"x"})",
           "{\"answer\":\"\xff\"}", R"({"call":[]} trailing)"}) {
         int calls = 0;
-        const headless::Input input = headless::parseInput(line, calls);
-        EXPECT_EQ(input.kind, Kind::invalid) << line;
+        const headless::inputLine input = headless::parseInput(line, calls);
+        EXPECT_EQ(input.kind, lineKind::invalid) << line;
         EXPECT_FALSE(input.problem.empty()) << line;
         EXPECT_EQ(calls, 0) << line;
     }
@@ -58,8 +58,8 @@ TEST(ParseInput, RefusesALineNestedDeeperThanTheLimitNamingIt) {
     };
     int calls = 0;
     for (const auto &l : lines) {
-        const headless::Input input = headless::parseInput(l.line, calls);
-        EXPECT_EQ(input.kind != Kind::invalid, l.ok) << l.line.substr(0, 40);
+        const headless::inputLine input = headless::parseInput(l.line, calls);
+        EXPECT_EQ(input.kind != lineKind::invalid, l.ok) << l.line.substr(0, 40);
         EXPECT_EQ(input.problem, l.ok ? "" : "JSON nested deeper than 256 levels")
             << l.line.substr(0, 40);
     }

@@ -112,12 +112,12 @@ protected:
     std::vector<std::string> posted;
     bool postable = true;
     std::vector<std::string> reported;
-    Calls calls{[this](std::function<void()> fn) { queued.push_back(std::move(fn)); },
-                [this](const std::string &message) {
-                    posted.push_back(message);
-                    return postable;
-                },
-                [this](const std::string &text) { reported.push_back(text); }};
+    pageCalls calls{[this](std::function<void()> fn) { queued.push_back(std::move(fn)); },
+                    [this](const std::string &message) {
+                        posted.push_back(message);
+                        return postable;
+                    },
+                    [this](const std::string &text) { reported.push_back(text); }};
 
     static std::string message(int id, const std::string &args, const std::string &name = "f") {
         return json{{"id", id}, {"name", name}, {"args", args}}.dump();
@@ -133,7 +133,7 @@ protected:
 
 TEST_F(CallsTest, OnlyMessagesOfTheGluesShapeReachTheFunction) {
     std::vector<std::string> seen;
-    calls.bind("f", [&](const host::Arguments &request) -> host::Result {
+    calls.bind("f", [&](const host::callArguments &request) -> host::callResult {
         seen.push_back(field(request, "op"));
         return true;
     });
@@ -159,7 +159,7 @@ TEST_F(CallsTest, OnlyMessagesOfTheGluesShapeReachTheFunction) {
 
 TEST_F(CallsTest, AnswersArriveThroughTheQueueInCallOrder) {
     std::vector<std::string> seen;
-    calls.bind("f", [&](const host::Arguments &request) -> host::Result {
+    calls.bind("f", [&](const host::callArguments &request) -> host::callResult {
         seen.push_back(field(request, "op"));
         if (field(request, "op") == "bad") {
             return std::unexpected("Error: bad");
@@ -178,7 +178,7 @@ TEST_F(CallsTest, AnswersArriveThroughTheQueueInCallOrder) {
 }
 
 TEST_F(CallsTest, AnAnswerComesAfterWhatTheFunctionQueued) {
-    calls.bind("f", [&](const host::Arguments &) -> host::Result {
+    calls.bind("f", [&](const host::callArguments &) -> host::callResult {
         queued.push_back([this] { posted.push_back("queued by the function"); });
         return true;
     });
@@ -190,7 +190,7 @@ TEST_F(CallsTest, AnAnswerComesAfterWhatTheFunctionQueued) {
 TEST_F(CallsTest, ACallArrivingDuringAnotherWaitsForIt) {
     // A modal dialog inside a call pumps messages, and the next call's message arrives then.
     std::vector<std::string> trace;
-    calls.bind("f", [&](const host::Arguments &request) -> host::Result {
+    calls.bind("f", [&](const host::callArguments &request) -> host::callResult {
         const std::string op = field(request, "op");
         trace.push_back("begin " + op);
         if (op == "dialog") {
@@ -207,7 +207,7 @@ TEST_F(CallsTest, ACallArrivingDuringAnotherWaitsForIt) {
 
 TEST_F(CallsTest, MessagesFromElsewhereNeverReachTheFunction) {
     int called = 0;
-    calls.bind("f", [&](const host::Arguments &) -> host::Result {
+    calls.bind("f", [&](const host::callArguments &) -> host::callResult {
         ++called;
         return true;
     });
@@ -220,8 +220,9 @@ TEST_F(CallsTest, MessagesFromElsewhereNeverReachTheFunction) {
 }
 
 TEST_F(CallsTest, ACallNestedTooDeepIsRefusedAndTheNextOneAnswered) {
-    calls.bind(
-        "f", [&](const host::Arguments &request) -> host::Result { return field(request, "op"); });
+    calls.bind("f", [&](const host::callArguments &request) -> host::callResult {
+        return field(request, "op");
+    });
     const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
     calls.receive(page, message(1, R"([{"op":"a","x":)" + deep + "}]"), library);
     // A message that is itself too deep is no call, but its id is still answered.
@@ -237,7 +238,7 @@ TEST_F(CallsTest, ACallNestedTooDeepIsRefusedAndTheNextOneAnswered) {
 }
 
 TEST_F(CallsTest, EveryCallWithAnIdIsAnswered) {
-    calls.bind("f", [&](const host::Arguments &) -> host::Result { return true; });
+    calls.bind("f", [&](const host::callArguments &) -> host::callResult { return true; });
     calls.receive(page, message(4, "[{}]", "unbound"), library);
     calls.receive(page, R"({"id":5})", library);
     calls.receive(page, R"({"id":6,"name":"f","args":[]})", library);
@@ -252,7 +253,7 @@ TEST_F(CallsTest, EveryCallWithAnIdIsAnswered) {
 }
 
 TEST_F(CallsTest, ACallThatThrowsIsAnsweredAndTheNextStillRuns) {
-    calls.bind("f", [&](const host::Arguments &request) -> host::Result {
+    calls.bind("f", [&](const host::callArguments &request) -> host::callResult {
         if (field(request, "op") == "throw") {
             throw std::runtime_error("out of memory");
         }
@@ -271,7 +272,7 @@ TEST_F(CallsTest, ACallThatThrowsIsAnsweredAndTheNextStillRuns) {
 }
 
 TEST_F(CallsTest, AnAnswerThatCannotBePostedIsReportedWithItsId) {
-    calls.bind("f", [&](const host::Arguments &) -> host::Result { return true; });
+    calls.bind("f", [&](const host::callArguments &) -> host::callResult { return true; });
     postable = false;
     calls.receive(page, message(41, "[{}]"), library);
     runQueued();

@@ -53,7 +53,7 @@ public:
     Roots(const Roots &) = delete;
     Roots &operator=(const Roots &) = delete;
 
-    std::vector<RegistryRoot> list() const { return {{machine_, KEY_WOW64_32KEY}, {user_, 0}}; }
+    std::vector<registryRoot> list() const { return {{machine_, KEY_WOW64_32KEY}, {user_, 0}}; }
     HKEY key(bool machine) const { return machine ? machine_ : user_; }
     REGSAM view(bool machine) const { return machine ? KEY_WOW64_32KEY : 0; }
 
@@ -202,9 +202,9 @@ TEST(FindRuntime, IgnoresAFolderRelativeToTheCurrentOne) {
 }
 
 TEST(ParseVersion, TakesFourDecimalNumbers) {
-    EXPECT_EQ(parseVersion(L"131.0.2903.70"), (Version{131, 0, 2903, 70}));
-    EXPECT_EQ(parseVersion(L"86.0.616.0"), (Version{86, 0, 616, 0}));
-    EXPECT_EQ(parseVersion(L"0.0.0.0"), (Version{0, 0, 0, 0}));
+    EXPECT_EQ(parseVersion(L"131.0.2903.70"), (runtimeVersion{131, 0, 2903, 70}));
+    EXPECT_EQ(parseVersion(L"86.0.616.0"), (runtimeVersion{86, 0, 616, 0}));
+    EXPECT_EQ(parseVersion(L"0.0.0.0"), (runtimeVersion{0, 0, 0, 0}));
     for (const wchar_t *bad : {L"", L"131", L"131.0.2903", L"131.0.2903.70.1", L"131.0.2903.x",
                                L"131..2903.70", L" 131.0.2903.70", L"131.0.2903.70 ",
                                L"131.0.-2903.70", L"9999999999.0.0.0", L"Application"}) {
@@ -309,7 +309,7 @@ TEST_F(Creation, HostCreationFailsWhenTheRuntimeFails) {
     if (!scratch::underWine()) {
         GTEST_SKIP() << "registers a fake runtime for the user: only in Wine's throw-away profile";
     }
-    host::Options options;
+    host::hostOptions options;
     options.title = "Reelkeep";
     options.dataFolder = R"(C:\data)";
     options.width = 640;

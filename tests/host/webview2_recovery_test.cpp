@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 struct Report {
     ProcessFailedKind kind;
     std::chrono::seconds at;
-    Remedy expected;
+    remedy expected;
 };
 
 struct RecoveryCase {
@@ -21,8 +21,8 @@ struct RecoveryCase {
 class Recover : public ::testing::TestWithParam<RecoveryCase> {};
 
 TEST_P(Recover, ActsOnEachFailureAsItComes) {
-    Recovery recovery;
-    const auto start = Recovery::Clock::now();
+    failureRecovery recovery;
+    const auto start = failureRecovery::steadyClock::now();
     int n = 0;
     for (const Report &report : GetParam().reports) {
         EXPECT_EQ(recovery.onFailure(report.kind, start + report.at), report.expected)
@@ -41,38 +41,38 @@ constexpr auto gpu = static_cast<ProcessFailedKind>(6);
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, Recover,
-    ::testing::Values(RecoveryCase{"ABrowserCrashRestarts", {{browser, 0s, Remedy::restart}}},
+    ::testing::Values(RecoveryCase{"ABrowserCrashRestarts", {{browser, 0s, remedy::restart}}},
                       RecoveryCase{"TheThirdCrashWithinAMinuteGivesUp",
-                                   {{browser, 0s, Remedy::restart},
-                                    {browser, 20s, Remedy::restart},
-                                    {browser, 50s, Remedy::giveUp}}},
+                                   {{browser, 0s, remedy::restart},
+                                    {browser, 20s, remedy::restart},
+                                    {browser, 50s, remedy::giveUp}}},
                       RecoveryCase{"CrashesFurtherApartKeepRestarting",
-                                   {{browser, 0s, Remedy::restart},
-                                    {browser, 40s, Remedy::restart},
-                                    {browser, 61s, Remedy::restart},
-                                    {browser, 102s, Remedy::restart},
-                                    {browser, 110s, Remedy::giveUp}}},
+                                   {{browser, 0s, remedy::restart},
+                                    {browser, 40s, remedy::restart},
+                                    {browser, 61s, remedy::restart},
+                                    {browser, 102s, remedy::restart},
+                                    {browser, 110s, remedy::giveUp}}},
                       RecoveryCase{"AGonePageReloads",
-                                   {{render, 0s, Remedy::reload}, {render, 1s, Remedy::reload}}},
+                                   {{render, 0s, remedy::reload}, {render, 1s, remedy::reload}}},
                       RecoveryCase{"AHangReloadsAfterThirtySeconds",
-                                   {{hangs, 0s, Remedy::none},
-                                    {hangs, 5s, Remedy::none},
-                                    {hangs, 10s, Remedy::none},
-                                    {hangs, 15s, Remedy::none},
-                                    {hangs, 20s, Remedy::none},
-                                    {hangs, 25s, Remedy::none},
-                                    {hangs, 30s, Remedy::none},
-                                    {hangs, 35s, Remedy::reload},
+                                   {{hangs, 0s, remedy::none},
+                                    {hangs, 5s, remedy::none},
+                                    {hangs, 10s, remedy::none},
+                                    {hangs, 15s, remedy::none},
+                                    {hangs, 20s, remedy::none},
+                                    {hangs, 25s, remedy::none},
+                                    {hangs, 30s, remedy::none},
+                                    {hangs, 35s, remedy::reload},
                                     // A new hang after the reload waits its own thirty seconds.
-                                    {hangs, 40s, Remedy::none}}},
+                                    {hangs, 40s, remedy::none}}},
                       RecoveryCase{"HangsWithAGapBetweenThemAreSeparate",
-                                   {{hangs, 0s, Remedy::none},
-                                    {hangs, 10s, Remedy::none},
-                                    {hangs, 60s, Remedy::none},
-                                    {hangs, 70s, Remedy::none},
-                                    {hangs, 85s, Remedy::none},
-                                    {hangs, 95s, Remedy::reload}}},
-                      RecoveryCase{"OtherProcessesRecoverByThemselves", {{gpu, 0s, Remedy::none}}}),
+                                   {{hangs, 0s, remedy::none},
+                                    {hangs, 10s, remedy::none},
+                                    {hangs, 60s, remedy::none},
+                                    {hangs, 70s, remedy::none},
+                                    {hangs, 85s, remedy::none},
+                                    {hangs, 95s, remedy::reload}}},
+                      RecoveryCase{"OtherProcessesRecoverByThemselves", {{gpu, 0s, remedy::none}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -12,8 +12,8 @@
 namespace webview2 {
 namespace {
 
-host::Options options(int width, int height, bool center = true) {
-    host::Options o;
+host::hostOptions options(int width, int height, bool center = true) {
+    host::hostOptions o;
     o.title = "Reelkeep Désktop";
     o.width = width;
     o.height = height;
@@ -36,7 +36,7 @@ RECT workArea() {
 }
 
 TEST(Window, IsAResizableOverlappedWindowWithTheTitle) {
-    auto window = Window::create(options(400, 300));
+    auto window = hostWindow::create(options(400, 300));
     ASSERT_TRUE(window);
     const LONG style = GetWindowLongW(window->handle(), GWL_STYLE);
     EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
@@ -51,7 +51,7 @@ TEST(Window, IsAResizableOverlappedWindowWithTheTitle) {
 
 TEST(Window, TheClientAreaHasTheAskedSize) {
     for (const auto &[width, height] : {std::pair{400, 300}, {640, 480}, {333, 211}}) {
-        auto window = Window::create(options(width, height));
+        auto window = hostWindow::create(options(width, height));
         ASSERT_TRUE(window);
         const RECT client = clientOf(window->handle());
         EXPECT_EQ(client.right - client.left, width);
@@ -60,7 +60,7 @@ TEST(Window, TheClientAreaHasTheAskedSize) {
 }
 
 TEST(Window, IsCentredOnThePrimaryScreen) {
-    auto window = Window::create(options(400, 300));
+    auto window = hostWindow::create(options(400, 300));
     ASSERT_TRUE(window);
     RECT outer{};
     GetWindowRect(window->handle(), &outer);
@@ -101,7 +101,7 @@ TEST(Window, FitsTheMonitorItOpensOn) {
 
 TEST(Window, NeverOpensLargerThanTheWorkArea) {
     const RECT area = workArea();
-    auto window = Window::create(options(4000, 3000));
+    auto window = hostWindow::create(options(4000, 3000));
     ASSERT_TRUE(window);
     RECT outer{};
     GetWindowRect(window->handle(), &outer);
@@ -112,7 +112,7 @@ TEST(Window, NeverOpensLargerThanTheWorkArea) {
 }
 
 TEST(Window, TakesTheRectangleSuggestedWhenTheDpiChanges) {
-    auto window = Window::create(options(400, 300));
+    auto window = hostWindow::create(options(400, 300));
     ASSERT_TRUE(window);
     RECT suggested{40, 30, 40 + 640, 30 + 480};
     SendMessageW(window->handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
@@ -126,7 +126,7 @@ TEST(Window, TakesTheRectangleSuggestedWhenTheDpiChanges) {
 }
 
 TEST(Window, MovingIsReported) {
-    auto window = Window::create(options(400, 300));
+    auto window = hostWindow::create(options(400, 300));
     ASSERT_TRUE(window);
     int moves = 0;
     window->onMove = [&] { ++moves; };
@@ -135,7 +135,7 @@ TEST(Window, MovingIsReported) {
 }
 
 TEST(Window, ResizingReportsTheNewClientArea) {
-    auto window = Window::create(options(400, 300));
+    auto window = hostWindow::create(options(400, 300));
     ASSERT_TRUE(window);
     std::vector<std::pair<RECT, bool>> reports;
     window->onResize = [&](const RECT &client, bool minimized) {
@@ -157,7 +157,7 @@ TEST(Window, ResizingReportsTheNewClientArea) {
 }
 
 TEST(Window, ClosingEndsTheLoopAndTellsTheHost) {
-    auto window = Window::create(options(400, 300));
+    auto window = hostWindow::create(options(400, 300));
     ASSERT_TRUE(window);
     int destroyed = 0;
     window->onDestroy = [&] { ++destroyed; };
@@ -171,7 +171,7 @@ TEST(Window, ClosingEndsTheLoopAndTellsTheHost) {
 }
 
 TEST(Window, DestroyingTheObjectClosesAnOpenWindow) {
-    auto window = Window::create(options(400, 300));
+    auto window = hostWindow::create(options(400, 300));
     ASSERT_TRUE(window);
     const HWND hwnd = window->handle();
     int destroyed = 0;
@@ -182,7 +182,7 @@ TEST(Window, DestroyingTheObjectClosesAnOpenWindow) {
 }
 
 TEST(Dispatch, ClosuresFromManyThreadsRunOnTheWindowThreadInTheirOrder) {
-    auto window = Window::create(options(400, 300));
+    auto window = hostWindow::create(options(400, 300));
     ASSERT_TRUE(window);
     constexpr int threads = 4;
     constexpr int each = 250;
@@ -217,7 +217,7 @@ TEST(Dispatch, ClosuresFromManyThreadsRunOnTheWindowThreadInTheirOrder) {
 }
 
 TEST(Dispatch, AClosureQueuedByAClosureRunsAfterThoseAlreadyWaiting) {
-    auto window = Window::create(options(400, 300));
+    auto window = hostWindow::create(options(400, 300));
     ASSERT_TRUE(window);
     std::vector<std::string> order;
     window->dispatch([&] {
@@ -235,7 +235,7 @@ TEST(Dispatch, AClosureQueuedByAClosureRunsAfterThoseAlreadyWaiting) {
 // A closure that runs a message loop of its own (a modal dialog in a page call) must not have
 // queued closures, such as a library switch, run inside it.
 TEST(Dispatch, NoQueuedClosureRunsInsideOneThatPumpsMessages) {
-    auto window = Window::create(options(400, 300));
+    auto window = hostWindow::create(options(400, 300));
     ASSERT_TRUE(window);
     std::vector<std::string> order;
     window->dispatch([&] {
@@ -260,7 +260,7 @@ TEST(Dispatch, NoQueuedClosureRunsInsideOneThatPumpsMessages) {
 }
 
 TEST(Dispatch, AClosureThatThrowsDoesNotStopTheQueue) {
-    auto window = Window::create(options(400, 300));
+    auto window = hostWindow::create(options(400, 300));
     ASSERT_TRUE(window);
     std::vector<std::string> order;
     window->dispatch([&] {

@@ -245,8 +245,8 @@ protected:
         bridge.Ask = ask.get();
     }
 
-    Answer add(const Request &request) {
-        Request call = request;
+    pageAnswer add(const pageRequest &request) {
+        pageRequest call = request;
         call["op"] = "addFiles";
         return bridge.Handle(call);
     }
@@ -265,10 +265,10 @@ TEST_F(AddFilesOp, AddsPickedVideosAndTimelinesIntoTheInbox) {
     scratch::folder(dir / "lib");
     const PickList pick(dir / "clips/clip.avi" + ";" + dir / "clips/Match.MP4" + ";" +
                         dir / "clips/notes.txt" + ";" + dir / "clips/Timeline.XML");
-    const Answer id = add({{"inbox", "Games/2024"}});
+    const pageAnswer id = add({{"inbox", "Games/2024"}});
     ASSERT_TRUE(id) << id.error();
     ASSERT_TRUE(id->is_string()) << *id;
-    const Answer status = bridge.Handle({{"op", "addStatus"}, {"id", *id}});
+    const pageAnswer status = bridge.Handle({{"op", "addStatus"}, {"id", *id}});
     ASSERT_TRUE(status) << status.error();
     const json final = waitDone(work, id->get<std::string>());
     ASSERT_FALSE(final.is_null());
@@ -285,7 +285,7 @@ TEST_F(AddFilesOp, MissingInboxMeansTheLibraryItself) {
     quoted.insert(quoted.begin(), '"');
     quoted.push_back('"');
     const PickList pick(quoted);
-    const Answer id = add({{"inbox", 7}});
+    const pageAnswer id = add({{"inbox", 7}});
     ASSERT_TRUE(id) << id.error();
     const json final = waitDone(work, id->get<std::string>());
     ASSERT_FALSE(final.is_null());

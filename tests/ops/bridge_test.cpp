@@ -14,8 +14,8 @@ using namespace std::string_literals;
 const std::string library = "C:\\Users\\user\\Videos\\Reelkeep";
 const std::string outside = "SecurityError: outside the Reelkeep folder";
 
-Request request(json fields) {
-    return fields.get<Request>();
+pageRequest request(json fields) {
+    return fields.get<pageRequest>();
 }
 
 TEST(Resolve, PagePathsInsideTheLibrary) {
@@ -170,13 +170,13 @@ TEST(Fail, NameColonMessage) {
 }
 
 TEST(Fields, ReadingRules) {
-    const Request r = request({{"s", "x"},
-                               {"n", 5},
-                               {"t", true},
-                               {"f", false},
-                               {"z", nullptr},
-                               {"a", json::array({"x"})},
-                               {"ts", "true"}});
+    const pageRequest r = request({{"s", "x"},
+                                   {"n", 5},
+                                   {"t", true},
+                                   {"f", false},
+                                   {"z", nullptr},
+                                   {"a", json::array({"x"})},
+                                   {"ts", "true"}});
     EXPECT_EQ(field(r, "s"), "x");
     for (const char *name : {"n", "t", "z", "a", "missing"}) {
         EXPECT_EQ(field(r, name), "") << name;

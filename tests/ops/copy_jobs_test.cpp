@@ -31,9 +31,9 @@ struct withJobs {
     background owner;
     Bridge bridge{{.Root = "C:\\library", .Work = &owner}};
 
-    Answer call(const Request &request) { return bridge.Handle(request); }
+    pageAnswer call(const pageRequest &request) { return bridge.Handle(request); }
 
-    Answer poll(const std::string &op, const std::string &id) {
+    pageAnswer poll(const std::string &op, const std::string &id) {
         return call({{"op", op}, {"id", id}});
     }
 };
@@ -57,7 +57,7 @@ bool reachesSize(const std::filesystem::path &path, std::uintmax_t size) {
 TEST(CopyJob, FreshJobReportsNothingYet) {
     withJobs page;
     const auto [id, job] = newCopyJob(page.owner);
-    const Answer status = page.poll("addStatus", id);
+    const pageAnswer status = page.poll("addStatus", id);
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, json::parse(R"({"done":false,"copied":0,"total":0,"names":[]})"));
     // A running job stays polled by addStatus.
@@ -114,7 +114,7 @@ TEST(JobStatus, AddStatusForgetsAFinishedJobAfterOneAnswer) {
     job->setTotal(3);
     job->add(3);
     job->finish();
-    const Answer final = page.poll("addStatus", id);
+    const pageAnswer final = page.poll("addStatus", id);
     ASSERT_TRUE(final) << final.error();
     EXPECT_EQ(*final, json::parse(R"({"done":true,"copied":3,"total":3,"names":[]})"));
     EXPECT_EQ(page.poll("addStatus", id).error(), noSuchJob);
@@ -126,7 +126,7 @@ TEST(JobStatus, MoveStatusKeepsAFinishedJobUntilAddStatusForgetsIt) {
     const auto [id, job] = newCopyJob(page.owner);
     const std::string error = "rename a b: denied";
     job->finish(&error);
-    const Answer first = page.poll("moveStatus", id);
+    const pageAnswer first = page.poll("moveStatus", id);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(first->at("error"), "Error: rename a b: denied");
     for (int i = 0; i < 3; ++i) {
@@ -216,7 +216,7 @@ TEST_F(CopyCounting, SourceChangingSizeMidwayFailsAndLeavesNothing) {
         scratch::put(here / "target.mp4", "old");
         const std::filesystem::path temporary = text::widen(here / ".target.mp4.copying");
         std::unique_lock hold(held.mu);
-        SysResult<> copied;
+        sysResult<> copied;
         std::thread copy(
             [&] { copied = copyCounting(here / "Match.mp4", here / "target.mp4", held); });
         const bool firstChunkWritten = reachesSize(temporary, 8 * MiB);

@@ -23,11 +23,11 @@ protected:
 
     std::string at(std::string_view relative) const { return paths::join({bridge.Root, relative}); }
 
-    Answer call(json fields) { return bridge.Handle(fields.get<Request>()); }
+    pageAnswer call(json fields) { return bridge.Handle(fields.get<pageRequest>()); }
 
     // "= value" or "! error", so one expectation covers both kinds of answer.
     std::string outcome(json fields) {
-        const Answer answer = call(std::move(fields));
+        const pageAnswer answer = call(std::move(fields));
         return answer ? "= " + answer->dump() : "! " + answer.error();
     }
 
@@ -39,7 +39,7 @@ protected:
     static std::vector<std::string> names(const std::string &folder) {
         const auto entries = fs::readDir(folder);
         std::vector<std::string> names;
-        for (const fs::DirEntry &entry : entries.value()) {
+        for (const fs::folderEntry &entry : entries.value()) {
             names.push_back(entry.name);
         }
         return names;
@@ -86,7 +86,7 @@ TEST_F(FileOps, WriteAndReadRoundTripEveryByteValue) {
     ASSERT_EQ(outcome(write), "= true");
     EXPECT_EQ(scratch::get(at("Spiele\\Ü clip.bin")), bytes);
     EXPECT_THAT(inLibrary("Spiele"), ElementsAre("Ü clip.bin"));
-    const Answer read = call({{"op", "read"}, {"path", "Spiele\\Ü clip.bin"}});
+    const pageAnswer read = call({{"op", "read"}, {"path", "Spiele\\Ü clip.bin"}});
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(base64::decode(read->get<std::string>()), bytes);
 }

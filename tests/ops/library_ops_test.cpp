@@ -25,19 +25,20 @@ TEST(StudioOp, ClaimsExactlyTheLibraryOps) {
     bridge.Work = &owner;
     for (const std::string op : {"addStatus", "moveStatus"}) {
         EXPECT_EQ(bridge.Handle({{"op", op}, {"id", "nope"}}),
-                  Answer(std::unexpected(std::string("NotFoundError: no such job"))))
+                  pageAnswer(std::unexpected(std::string("NotFoundError: no such job"))))
             << op;
     }
     for (const std::string op : {"chooseLibrary", "moveLibrary"}) {
         EXPECT_EQ(bridge.Handle({{"op", op}}),
-                  Answer(std::unexpected(std::string("Error: not available"))))
+                  pageAnswer(std::unexpected(std::string("Error: not available"))))
             << op;
     }
-    EXPECT_EQ(bridge.Handle({{"op", "addFiles"}, {"inbox", ".."}}),
-              Answer(std::unexpected(std::string("SecurityError: outside the Reelkeep folder"))));
+    EXPECT_EQ(
+        bridge.Handle({{"op", "addFiles"}, {"inbox", ".."}}),
+        pageAnswer(std::unexpected(std::string("SecurityError: outside the Reelkeep folder"))));
     for (const std::string op : {"AddFiles", "addstatus", "MoveStatus", ""}) {
         EXPECT_EQ(bridge.Handle({{"op", op}}),
-                  Answer(std::unexpected("Error: unknown operation " + op)))
+                  pageAnswer(std::unexpected("Error: unknown operation " + op)))
             << op;
     }
 }
@@ -47,7 +48,7 @@ TEST(StudioOp, LibraryFolderOpsAreUnavailableInPocket) {
     bridge.Root = "C:\\library";
     for (const std::string op : {"chooseLibrary", "moveLibrary"}) {
         EXPECT_EQ(bridge.Handle({{"op", op}}),
-                  Answer(std::unexpected(std::string("Error: not available"))))
+                  pageAnswer(std::unexpected(std::string("Error: not available"))))
             << op;
     }
 }
@@ -59,9 +60,9 @@ TEST(StudioOp, LibraryOpsWaitForAMoveAndAMoveForAdds) {
     bridge.Root = "C:\\library";
     bridge.Edition = "studio";
     bridge.OnLibrary = [](const std::string &library) { FAIL() << "switched to " << library; };
-    const Answer moving(std::unexpected(
+    const pageAnswer moving(std::unexpected(
         std::string("Error: The library is being moved. Try again when the move has finished.")));
-    const Answer adding(std::unexpected(std::string(
+    const pageAnswer adding(std::unexpected(std::string(
         "Error: Files are still being added to the library. Try again when they are all in.")));
     {
         const auto move = libraryWork::move();

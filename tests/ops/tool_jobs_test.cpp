@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::string_view replacement = "\xef\xbf\xbd"; // U+FFFD in UTF-8
 
-Request request(std::string_view op, const json &id) {
-    return Request{{"op", std::string(op)}, {"id", id}};
+pageRequest request(std::string_view op, const json &id) {
+    return pageRequest{{"op", std::string(op)}, {"id", id}};
 }
 
 // A bridge with a jobs owner, as start-up gives the page.
@@ -30,7 +30,7 @@ struct withJobs {
 };
 
 // What the page receives: the answer as the host encodes it.
-json asDelivered(const Answer &answer) {
+json asDelivered(const pageAnswer &answer) {
     return json::parse(answer->dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
@@ -101,11 +101,11 @@ TEST(JobOp, AFinishedJobIsReportedOnceThenForgotten) {
     capWriter{*job, true}.Write("warning\n");
 
     // Polls do not consume the output: each one shows it from the first byte.
-    const Answer first = bridge.Handle(request("job", id));
+    const pageAnswer first = bridge.Handle(request("job", id));
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(*first, (json{{"running", true}, {"stdout", "frame=1\n"}, {"stderr", "warning\n"}}));
     capWriter{*job, false}.Write("frame=2\n");
-    const Answer second = bridge.Handle(request("job", id));
+    const pageAnswer second = bridge.Handle(request("job", id));
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ((*second)["stdout"], "frame=1\nframe=2\n");
     EXPECT_EQ((*second)["running"], true);
@@ -114,7 +114,7 @@ TEST(JobOp, AFinishedJobIsReportedOnceThenForgotten) {
         job->done = true;
         job->code = 0x80000001LL;
     }
-    const Answer finished = bridge.Handle(request("job", id));
+    const pageAnswer finished = bridge.Handle(request("job", id));
     ASSERT_TRUE(finished) << finished.error();
     EXPECT_EQ(*finished, (json{{"running", false},
                                {"stdout", "frame=1\nframe=2\n"},
@@ -133,7 +133,8 @@ TEST(JobOp, UnknownIdsAreNoSuchJob) {
         EXPECT_EQ(bridge.Handle(request("job", id)), std::unexpected("NotFoundError: no such job"))
             << id;
     }
-    EXPECT_EQ(bridge.Handle(Request{{"op", "job"}}), std::unexpected("NotFoundError: no such job"));
+    EXPECT_EQ(bridge.Handle(pageRequest{{"op", "job"}}),
+              std::unexpected("NotFoundError: no such job"));
 }
 
 TEST(CancelOp, AnswersTrueWhateverTheId) {
@@ -144,7 +145,7 @@ TEST(CancelOp, AnswersTrueWhateverTheId) {
          {json("00000000000000c3"), json("never issued"), json(nullptr), json(7), json::object()}) {
         EXPECT_EQ(bridge.Handle(request("cancel", id)), json(true)) << id;
     }
-    EXPECT_EQ(bridge.Handle(Request{{"op", "cancel"}}), json(true));
+    EXPECT_EQ(bridge.Handle(pageRequest{{"op", "cancel"}}), json(true));
 }
 
 TEST(JobOp, IncompleteCharactersReachThePageAsReplacementCharacters) {

@@ -26,23 +26,23 @@ using namespace std::chrono_literals;
 
 const std::string noSuchJob = "NotFoundError: no such job";
 
-Answer ask(Bridge &bridge, Request request) {
+pageAnswer ask(Bridge &bridge, pageRequest request) {
     return bridge.Handle(request);
 }
 
-Answer run(Bridge &bridge, std::string_view tool, const json &args) {
-    return ask(bridge, Request{{"op", "run"}, {"tool", std::string(tool)}, {"args", args}});
+pageAnswer run(Bridge &bridge, std::string_view tool, const json &args) {
+    return ask(bridge, pageRequest{{"op", "run"}, {"tool", std::string(tool)}, {"args", args}});
 }
 
-Answer poll(Bridge &bridge, const std::string &id) {
-    return ask(bridge, Request{{"op", "job"}, {"id", id}});
+pageAnswer poll(Bridge &bridge, const std::string &id) {
+    return ask(bridge, pageRequest{{"op", "job"}, {"id", id}});
 }
 
 // Polls until the job reports its end; the last answer.
 json untilDone(Bridge &bridge, const std::string &id) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     for (;;) {
-        const Answer answer = poll(bridge, id);
+        const pageAnswer answer = poll(bridge, id);
         if (!answer) {
             return answer.error();
         }
@@ -91,7 +91,7 @@ TEST(ToolOp, ClaimsExactlyTheFiveToolOps) {
     EXPECT_THAT(names, testing::UnorderedElementsAre("run", "job", "cancel", "info", "reveal"));
     Bridge bridge{{.Root = "D:\\Videos\\Reelkeep"}};
     for (const std::string op : {"Run", "JOB", "run ", "tool"}) {
-        EXPECT_EQ(ask(bridge, Request{{"op", op}}),
+        EXPECT_EQ(ask(bridge, pageRequest{{"op", op}}),
                   std::unexpected("Error: unknown operation " + op))
             << op;
     }
@@ -103,11 +103,12 @@ TEST(Run, OnlyFfmpegAndFfprobeAreTools) {
     const json badArgs = {"..\\x"};
     for (const json &tool : {json("FFMPEG"), json("ffmpeg.exe"), json("ffprobe "), json(""),
                              json(nullptr), json(1), json::array({"ffmpeg"})}) {
-        EXPECT_EQ(ask(bridge, Request{{"op", "run"}, {"tool", tool}, {"args", badArgs}}),
+        EXPECT_EQ(ask(bridge, pageRequest{{"op", "run"}, {"tool", tool}, {"args", badArgs}}),
                   std::unexpected("SecurityError: unknown tool"))
             << tool;
     }
-    EXPECT_EQ(ask(bridge, Request{{"op", "run"}}), std::unexpected("SecurityError: unknown tool"));
+    EXPECT_EQ(ask(bridge, pageRequest{{"op", "run"}}),
+              std::unexpected("SecurityError: unknown tool"));
 }
 
 // With no executable anywhere, an accepted argument list gets as far as the lookup, so the
@@ -115,7 +116,7 @@ TEST(Run, OnlyFfmpegAndFfprobeAreTools) {
 void expectArguments(std::string_view root, std::initializer_list<std::pair<json, bool>> cases) {
     Bridge bridge{{.Root = std::string(root)}};
     for (const auto &[argument, accepted] : cases) {
-        const Answer answer = run(bridge, "ffprobe", json::array({"-v", argument, "out.mp4"}));
+        const pageAnswer answer = run(bridge, "ffprobe", json::array({"-v", argument, "out.mp4"}));
         const std::string expected = accepted ? "NotFoundError: tools/bin/ffprobe.exe is missing"
                                               : "SecurityError: " + argument.get<std::string>() +
                                                     " is outside the Reelkeep folder";
@@ -222,7 +223,7 @@ TEST(Run, TheFirstRefusedArgumentIsNamed) {
 TEST(Run, TheToolSeesExactlyTheAcceptedTexts) {
     library lib({{"ffmpeg", "tool_echo"}});
     const std::string inside = lib.bridge.Root + "/clips/a b.mp4";
-    const Request base{{"op", "run"}, {"tool", "ffmpeg"}};
+    const pageRequest base{{"op", "run"}, {"tool", "ffmpeg"}};
     struct {
         std::optional<json> args; // nothing: the request has no args
         std::vector<std::string> seen;
@@ -236,11 +237,11 @@ TEST(Run, TheToolSeesExactlyTheAcceptedTexts) {
         {std::nullopt, {}},
     };
     for (const auto &c : cases) {
-        Request request = base;
+        pageRequest request = base;
         if (c.args) {
             request["args"] = *c.args;
         }
-        const Answer id = ask(lib.bridge, request);
+        const pageAnswer id = ask(lib.bridge, request);
         ASSERT_TRUE(id) << id.error();
         const json done = untilDone(lib.bridge, *id);
         ASSERT_EQ(done["exitCode"], 0) << done;
@@ -253,7 +254,7 @@ TEST(Run, TheToolSeesExactlyTheAcceptedTexts) {
 TEST(Run, TheToolRunsHiddenInTheLibraryWithTheProgramsEnvironment) {
     library lib({{"ffprobe", "tool_echo"}});
     SetEnvironmentVariableW(L"REELKEEP_STUB_ENV", L"inherited");
-    const Answer id = run(lib.bridge, "ffprobe", json::array());
+    const pageAnswer id = run(lib.bridge, "ffprobe", json::array());
     SetEnvironmentVariableW(L"REELKEEP_STUB_ENV", nullptr);
     ASSERT_TRUE(id) << id.error();
     EXPECT_EQ(id->get<std::string>().size(), 16u);
@@ -273,7 +274,7 @@ TEST(Run, ExitCodesAreReportedAsUnsignedNumbers) {
         std::int64_t exitCode;
     } cases[] = {{"0", 0}, {"3", 3}, {"0x80000001", 2147483649LL}, {"0xFFFFFFFF", 4294967295LL}};
     for (const auto &c : cases) {
-        const Answer id = run(lib.bridge, "ffmpeg", noiseArgs(0, 0, 0, c.code));
+        const pageAnswer id = run(lib.bridge, "ffmpeg", noiseArgs(0, 0, 0, c.code));
         ASSERT_TRUE(id) << id.error();
         const json done = untilDone(lib.bridge, *id);
         EXPECT_EQ(done["running"], false);
@@ -285,7 +286,7 @@ TEST(Run, ExitCodesAreReportedAsUnsignedNumbers) {
 TEST(Run, TheEndIsReportedOnlyWithTheWholeOutput) {
     library lib({{"ffmpeg", "tool_noise"}});
     // More than a pipe holds on either stream, and still below the limits.
-    const Answer id = run(lib.bridge, "ffmpeg", noiseArgs(3'000'000, 7000, 0, "0"));
+    const pageAnswer id = run(lib.bridge, "ffmpeg", noiseArgs(3'000'000, 7000, 0, "0"));
     ASSERT_TRUE(id) << id.error();
     const json done = untilDone(lib.bridge, *id);
     EXPECT_EQ(done["stdout"].get<std::string>(), pattern(3'000'000));
@@ -294,7 +295,7 @@ TEST(Run, TheEndIsReportedOnlyWithTheWholeOutput) {
 
 TEST(Run, LongOutputKeepsTheStartOfStdoutAndTheEndOfStderr) {
     library lib({{"ffmpeg", "tool_noise"}});
-    const Answer id = run(lib.bridge, "ffmpeg", noiseArgs(6'000'000, 50'000, 0, "0"));
+    const pageAnswer id = run(lib.bridge, "ffmpeg", noiseArgs(6'000'000, 50'000, 0, "0"));
     ASSERT_TRUE(id) << id.error();
     const json done = untilDone(lib.bridge, *id);
     const std::string out = done["stdout"];
@@ -310,7 +311,7 @@ TEST(Run, LongOutputKeepsTheStartOfStdoutAndTheEndOfStderr) {
 
 TEST(Run, ARunningJobShowsItsOutputFromTheFirstByteUntilCancelled) {
     library lib({{"ffmpeg", "tool_noise"}});
-    const Answer id = run(lib.bridge, "ffmpeg", noiseArgs(100'000, 10, 60'000, "0"));
+    const pageAnswer id = run(lib.bridge, "ffmpeg", noiseArgs(100'000, 10, 60'000, "0"));
     ASSERT_TRUE(id) << id.error();
     json first;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -322,22 +323,22 @@ TEST(Run, ARunningJobShowsItsOutputFromTheFirstByteUntilCancelled) {
     EXPECT_EQ(first["running"], true);
     EXPECT_FALSE(first.contains("exitCode"));
     EXPECT_EQ(first["stdout"].get<std::string>(), pattern(100'000));
-    EXPECT_EQ(poll(lib.bridge, *id), Answer(first));
+    EXPECT_EQ(poll(lib.bridge, *id), pageAnswer(first));
 
-    EXPECT_EQ(ask(lib.bridge, Request{{"op", "cancel"}, {"id", *id}}), json(true));
-    EXPECT_EQ(ask(lib.bridge, Request{{"op", "cancel"}, {"id", *id}}), json(true));
+    EXPECT_EQ(ask(lib.bridge, pageRequest{{"op", "cancel"}, {"id", *id}}), json(true));
+    EXPECT_EQ(ask(lib.bridge, pageRequest{{"op", "cancel"}, {"id", *id}}), json(true));
     const json done = untilDone(lib.bridge, *id);
     EXPECT_EQ(done["running"], false);
     EXPECT_EQ(done["exitCode"], 1);
     EXPECT_EQ(done["stdout"], first["stdout"]);
     EXPECT_EQ(poll(lib.bridge, *id), std::unexpected(noSuchJob));
-    EXPECT_EQ(ask(lib.bridge, Request{{"op", "cancel"}, {"id", *id}}), json(true));
+    EXPECT_EQ(ask(lib.bridge, pageRequest{{"op", "cancel"}, {"id", *id}}), json(true));
 }
 
 // A helper the tool started holds the output pipes; until it ends the job cannot end either.
 TEST(Run, CancelEndsTheToolsOwnChildrenAndTheJobWithThem) {
     library lib({{"ffmpeg", "tool_tree"}});
-    const Answer id = run(lib.bridge, "ffmpeg", json::array());
+    const pageAnswer id = run(lib.bridge, "ffmpeg", json::array());
     ASSERT_TRUE(id) << id.error();
     json first;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -347,7 +348,7 @@ TEST(Run, CancelEndsTheToolsOwnChildrenAndTheJobWithThem) {
     } while (!first["stdout"].get<std::string>().ends_with('\n') &&
              std::chrono::steady_clock::now() < deadline);
     ASSERT_THAT(first["stdout"].get<std::string>(), StartsWith("child "));
-    ASSERT_EQ(ask(lib.bridge, Request{{"op", "cancel"}, {"id", *id}}), json(true));
+    ASSERT_EQ(ask(lib.bridge, pageRequest{{"op", "cancel"}, {"id", *id}}), json(true));
     const json done = untilDone(lib.bridge, *id);
     EXPECT_EQ(done["running"], false);
     EXPECT_EQ(done["exitCode"], 1);
@@ -362,7 +363,7 @@ TEST(Run, AToolStillRunningWhenItsOwnerEndsIsCancelledAndWaitedFor) {
         background work;
         Bridge bridge{{.Root = folder.path(), .Work = &work}};
         ASSERT_TRUE(installStub("tool_tree", toolPath(bridge.Root, "ffmpeg")));
-        const Answer id = run(bridge, "ffmpeg", json::array());
+        const pageAnswer id = run(bridge, "ffmpeg", json::array());
         ASSERT_TRUE(id) << id.error();
         json first;
         const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -384,7 +385,7 @@ TEST(Run, AnExecutableThatCannotStartGivesTheLaunchersError) {
     library lib;
     // The lookup accepts anything that exists there, a folder too.
     ASSERT_TRUE(fs::mkdirAll(toolPath(lib.bridge.Root, "ffmpeg")));
-    const Answer answer = run(lib.bridge, "ffmpeg", json::array({"-version"}));
+    const pageAnswer answer = run(lib.bridge, "ffmpeg", json::array({"-version"}));
     ASSERT_FALSE(answer);
     EXPECT_THAT(answer.error(), StartsWith("start " + toolPath(lib.bridge.Root, "ffmpeg") + ": "));
 }
@@ -398,7 +399,7 @@ TEST(ToolLookup, TheLibrarysCopyWinsOverTheInstallations) {
 
     EXPECT_EQ(lib.bridge.tool("ffmpeg"), toolPath(lib.bridge.Root, "ffmpeg"));
     EXPECT_EQ(lib.bridge.tool("ffprobe"), installed / "ffprobe.exe");
-    const Answer id = run(lib.bridge, "ffmpeg", json::array({"0", "0", "0", "0"}));
+    const pageAnswer id = run(lib.bridge, "ffmpeg", json::array({"0", "0", "0", "0"}));
     ASSERT_TRUE(id) << id.error();
     const json report = json::parse(untilDone(lib.bridge, *id)["stdout"].get<std::string>());
     EXPECT_EQ(report["argv"], json({"0", "0", "0", "0"}));
@@ -422,7 +423,7 @@ TEST(Info, ReportsTheHostFacts) {
     } cases[] = {{"pocket", false, ""}, {"", false, ""}, {"studio", true, machine}};
     for (const auto &c : cases) {
         Bridge bridge{{.Root = "D:\\Videos\\Reelkeep", .Edition = c.edition}};
-        EXPECT_EQ(ask(bridge, Request{{"op", "info"}}),
+        EXPECT_EQ(ask(bridge, pageRequest{{"op", "info"}}),
                   json({{"os", "windows"},
                         {"ffmpeg", false},
                         {"encoder", "libx264"},
@@ -437,13 +438,13 @@ TEST(Info, FfmpegIsFoundInEitherToolFolderAndFfprobeDoesNotCount) {
     scratch::Dir installed;
     library withFfprobe({{"ffprobe", "tool_echo"}});
     withFfprobe.bridge.ToolsDir = installed.path();
-    EXPECT_EQ(ask(withFfprobe.bridge, Request{{"op", "info"}}).value()["ffmpeg"], false);
+    EXPECT_EQ(ask(withFfprobe.bridge, pageRequest{{"op", "info"}}).value()["ffmpeg"], false);
 
     ASSERT_TRUE(installStub("tool_echo", installed / "ffmpeg.exe"));
-    EXPECT_EQ(ask(withFfprobe.bridge, Request{{"op", "info"}}).value()["ffmpeg"], true);
+    EXPECT_EQ(ask(withFfprobe.bridge, pageRequest{{"op", "info"}}).value()["ffmpeg"], true);
 
     library own({{"ffmpeg", "tool_echo"}});
-    EXPECT_EQ(ask(own.bridge, Request{{"op", "info"}}).value()["ffmpeg"], true);
+    EXPECT_EQ(ask(own.bridge, pageRequest{{"op", "info"}}).value()["ffmpeg"], true);
 }
 
 // Sets an environment variable for one test and puts the old value back after.
@@ -488,11 +489,11 @@ TEST(Reveal, ShowsLibraryItemsInExplorerAndRefusesOthers) {
     const variable path(L"PATH", shell.path());
     const variable log(L"REELKEEP_STUB_LOG", shell / "explorer.log");
 
-    EXPECT_EQ(ask(lib.bridge, Request{{"op", "reveal"}, {"path", "../elsewhere.mp4"}}),
+    EXPECT_EQ(ask(lib.bridge, pageRequest{{"op", "reveal"}, {"path", "../elsewhere.mp4"}}),
               std::unexpected("SecurityError: outside the Reelkeep folder"));
-    EXPECT_EQ(ask(lib.bridge, Request{{"op", "reveal"}, {"path", "clips/not yet there.mp4"}}),
+    EXPECT_EQ(ask(lib.bridge, pageRequest{{"op", "reveal"}, {"path", "clips/not yet there.mp4"}}),
               json(true));
-    EXPECT_EQ(ask(lib.bridge, Request{{"op", "reveal"}}), json(true));
+    EXPECT_EQ(ask(lib.bridge, pageRequest{{"op", "reveal"}}), json(true));
 
     std::vector<json> starts = explorerStarts(shell / "explorer.log", 2);
     std::ranges::sort(starts);

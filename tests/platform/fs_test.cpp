@@ -58,12 +58,12 @@ TEST(SystemMessage, UsesTheSystemTextOrTheCode) {
 }
 
 TEST(SysError, NamesOperationAndPathAndKeepsTheCode) {
-    const SysError error = fs::sysError("open", "C:\\lib\\Café.xml", ERROR_ACCESS_DENIED);
+    const systemError error = fs::sysError("open", "C:\\lib\\Café.xml", ERROR_ACCESS_DENIED);
     EXPECT_EQ(error.text, "open C:\\lib\\Café.xml: " + fs::systemMessage(ERROR_ACCESS_DENIED));
     EXPECT_EQ(error.code, DWORD(ERROR_ACCESS_DENIED));
     EXPECT_EQ(error.op, "open");
     EXPECT_EQ(error.path, "C:\\lib\\Café.xml");
-    const SysError own = fs::opError("write", "stdout", "short write");
+    const systemError own = fs::opError("write", "stdout", "short write");
     EXPECT_EQ(own.text, "write stdout: short write");
     EXPECT_EQ(own.code, DWORD(0));
 }
@@ -124,7 +124,7 @@ TEST(ReadDir, SortsByUtf8BytesAndReportsKinds) {
     const auto entries = fs::readDir(dir.path());
     ASSERT_TRUE(entries) << entries.error().text;
     std::vector<std::string> names;
-    for (const fs::DirEntry &entry : *entries) {
+    for (const fs::folderEntry &entry : *entries) {
         names.push_back(entry.name);
         EXPECT_EQ(entry.dir, entry.name == "Zfolder") << entry.name;
         EXPECT_FALSE(entry.link) << entry.name;
@@ -225,14 +225,14 @@ TEST(ReadWriteFile, RefusesPathsWithANul) {
 TEST(File, CreateWriteReadAndClose) {
     scratch::Dir dir;
     const std::string path = dir / "clip.bin";
-    auto file = fs::File::create(path);
+    auto file = fs::openFile::create(path);
     ASSERT_TRUE(file) << file.error().text;
     ASSERT_TRUE(file->write("hello"));
     EXPECT_EQ(file->size().value_or(-1), 5);
     ASSERT_TRUE(file->close());
     EXPECT_TRUE(file->close()) << "a second close is harmless";
 
-    auto reader = fs::File::openRead(path);
+    auto reader = fs::openFile::openRead(path);
     ASSERT_TRUE(reader) << reader.error().text;
     char buffer[3];
     EXPECT_EQ(reader->read(buffer).value_or(0), 3u);
@@ -245,9 +245,9 @@ TEST(File, OpenHandlesDoNotLockOthersOut) {
     scratch::Dir dir;
     const std::string path = dir / "clip.bin";
     scratch::put(path, "old");
-    auto reader = fs::File::openRead(path);
+    auto reader = fs::openFile::openRead(path);
     ASSERT_TRUE(reader);
-    auto writer = fs::File::create(dir / "other.bin");
+    auto writer = fs::openFile::create(dir / "other.bin");
     ASSERT_TRUE(writer);
     EXPECT_TRUE(fs::readFile(path));
     EXPECT_TRUE(fs::readFile(dir / "other.bin"));
@@ -257,7 +257,7 @@ TEST(File, OpenHandlesDoNotLockOthersOut) {
 
 TEST(File, CreateFailsWithoutTheFolder) {
     scratch::Dir dir;
-    const auto file = fs::File::create(dir / "no\\clip.bin");
+    const auto file = fs::openFile::create(dir / "no\\clip.bin");
     ASSERT_FALSE(file);
     EXPECT_THAT(file.error().text, StartsWith("open " + (dir / "no\\clip.bin") + ": "));
 }
@@ -335,12 +335,12 @@ struct Attempts {
     DWORD code;
     int failures;
     int runs = 0;
-    SysResult<> operator()() {
+    sysResult<> operator()() {
         ++runs;
         if (runs > failures) {
             return {};
         }
-        return std::unexpected(SysError{"run " + std::to_string(runs), code});
+        return std::unexpected(systemError{"run " + std::to_string(runs), code});
     }
 };
 
@@ -461,7 +461,7 @@ TEST(ReplaceFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
 TEST(ReplaceThrough, FailuresNeverTouchTheTarget) {
     scratch::Dir dir;
     scratch::put(dir / "clip.xml", "old");
-    const auto partly = [](const std::string &temporary) -> SysResult<> {
+    const auto partly = [](const std::string &temporary) -> sysResult<> {
         scratch::put(temporary, "part");
         return std::unexpected(fs::sysError("write", temporary, ERROR_DISK_FULL));
     };
@@ -493,7 +493,7 @@ TEST(Mkdir, MakesOneLevelOnly) {
 TEST(MkdirAll, MakesMissingParentsAndAcceptsAnExistingFolder) {
     scratch::Dir dir;
     ASSERT_TRUE(fs::mkdirAll(dir / "a\\b\\c"));
-    EXPECT_TRUE(fs::stat(dir / "a\\b\\c").value_or(fs::Status{}).dir);
+    EXPECT_TRUE(fs::stat(dir / "a\\b\\c").value_or(fs::fileStatus{}).dir);
     EXPECT_TRUE(fs::mkdirAll(dir / "a\\b\\c"));
     EXPECT_TRUE(fs::mkdirAll(dir / "a"));
     // A library moved to the top of a drive needs its folder, the drive root, "made".
@@ -590,12 +590,12 @@ TEST(LongPaths, WorkBeyond260Characters) {
     const std::string file = paths::join({deep, "clip.xml"});
     ASSERT_TRUE(fs::writeFile(file, "deep"));
     EXPECT_EQ(fs::readFile(file).value_or(""), "deep");
-    EXPECT_EQ(fs::stat(file).value_or(fs::Status{}).size, 4);
+    EXPECT_EQ(fs::stat(file).value_or(fs::fileStatus{}).size, 4);
     ASSERT_TRUE(fs::rename(file, paths::join({deep, "moved.xml"})));
     const auto entries = fs::readDir(deep);
     ASSERT_TRUE(entries) << entries.error().text;
-    EXPECT_THAT(*entries, ElementsAre(Field(&fs::DirEntry::name, "moved.xml")));
+    EXPECT_THAT(*entries, ElementsAre(Field(&fs::folderEntry::name, "moved.xml")));
     const auto removed = fs::removeAll(paths::join({dir.path(), "level-0-ÄÖÜ-0123456789"}));
     ASSERT_TRUE(removed) << removed.error().text;
-    EXPECT_TRUE(fs::readDir(dir.path()).value_or(std::vector<fs::DirEntry>{1}).empty());
+    EXPECT_TRUE(fs::readDir(dir.path()).value_or(std::vector<fs::folderEntry>{1}).empty());
 }

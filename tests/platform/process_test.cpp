@@ -24,7 +24,7 @@ struct sink {
     std::string bytes;
     std::size_t chunks = 0;
 
-    process::Writer writer() {
+    process::streamWriter writer() {
         return [this](std::string_view chunk) {
             std::lock_guard lock(mu);
             bytes.append(chunk);
@@ -37,7 +37,7 @@ struct sink {
 struct started {
     sink out;
     sink err;
-    process::Command cmd;
+    process::childCommand cmd;
 
     started(std::string program, std::vector<std::string> args, std::string dir = {}) {
         cmd.program = std::move(program);
@@ -161,7 +161,7 @@ TEST(Command, TerminateEndsTheProgramsChildrenToo) {
 }
 
 TEST(Command, AWriterTakingLessEndsTheWaitWithAnError) {
-    process::Command cmd;
+    process::childCommand cmd;
     cmd.program = stubPath("tool_noise");
     cmd.args = noiseArgs(100'000, 0, 0, "0");
     cmd.stdoutWriter = [](std::string_view) { return std::size_t{0}; };

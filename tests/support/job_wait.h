@@ -11,7 +11,7 @@
 inline json waitDone(background &owner, const std::string &id) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        const Answer status = jobStatus(owner, id, false);
+        const pageAnswer status = jobStatus(owner, id, false);
         if (!status) {
             return nullptr;
         }
