@@ -163,9 +163,17 @@ std::int64_t fileTime(const FILETIME &time) {
     return fileSize(time.dwHighDateTime, time.dwLowDateTime);
 }
 
-} // namespace
-
-namespace {
+// The status the system's attribute, size and time fields describe; a folder has no size and no
+// time.
+fileStatus statusOf(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME &written) {
+    fileStatus status;
+    status.dir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!status.dir) {
+        status.size = fileSize(sizeHigh, sizeLow);
+        status.written = fileTime(written);
+    }
+    return status;
+}
 
 // The status straight from the path, for an entry that is no link: an order of magnitude
 // cheaper than opening it, which counts when a library of thousands of files is walked.
@@ -176,13 +184,8 @@ std::optional<fileStatus> plainStatus(std::string_view path) {
         (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         return std::nullopt;
     }
-    fileStatus status;
-    status.dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!status.dir) {
-        status.size = fileSize(data.nFileSizeHigh, data.nFileSizeLow);
-        status.written = fileTime(data.ftLastWriteTime);
-    }
-    return status;
+    return statusOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
+                    data.ftLastWriteTime);
 }
 
 } // namespace
@@ -201,13 +204,8 @@ sysResult<fileStatus> stat(std::string_view path) {
     if (!GetFileInformationByHandle(h->get(), &info)) {
         return std::unexpected(sysError("stat", path, GetLastError()));
     }
-    fileStatus status;
-    status.dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!status.dir) {
-        status.size = fileSize(info.nFileSizeHigh, info.nFileSizeLow);
-        status.written = fileTime(info.ftLastWriteTime);
-    }
-    return status;
+    return statusOf(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow,
+                    info.ftLastWriteTime);
 }
 
 namespace {
