@@ -102,8 +102,7 @@ json copyJob::status() const {
 
 std::pair<std::string, std::shared_ptr<copyJob>> newCopyJob(background &owner) {
     auto job = std::make_shared<copyJob>();
-    std::string id = newJobID();
-    owner.copies().add(id, job);
+    std::string id = owner.copies().file(job);
     return {std::move(id), std::move(job)};
 }
 

@@ -50,6 +50,13 @@ public:
         records_[id] = std::move(record);
     }
 
+    // Files record under a fresh id, which it answers.
+    std::string file(std::shared_ptr<Record> record) {
+        std::string id = newJobID();
+        add(id, std::move(record));
+        return id;
+    }
+
     std::shared_ptr<Record> find(const std::string &id) {
         const std::lock_guard lock(mu_);
         const auto it = records_.find(id);

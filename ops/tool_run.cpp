@@ -121,8 +121,7 @@ pageAnswer run(const libraryContext &lib, const pageRequest &request) {
         return std::unexpected(started.error().text);
     }
     // The job stays in the table until the page has seen it end.
-    const std::string id = newJobID();
-    lib.Work->tools().add(id, job);
+    const std::string id = lib.Work->tools().file(job);
     lib.Work->startTool([job = std::move(job)](std::stop_token stop) { waitFor(*job, stop); });
     return id;
 }
