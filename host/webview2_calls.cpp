@@ -68,9 +68,7 @@ struct posted {
 posted readPosted(std::string_view message) {
     posted read;
     const auto bounded = [&read](int depth, json::parse_event_t event, json &) {
-        const bool opens =
-            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-        if (opens && depth >= jsonparse::maxDepth) {
+        if (jsonparse::opensTooDeep<json>(depth, event)) {
             read.tooDeep = true;
             return false;
         }

@@ -23,15 +23,20 @@ enum class problem { invalid, tooDeep };
 // The text a refused value is reported with; it names the limit.
 std::string tooDeepText();
 
+// Whether a parser event starts an array or object beyond maxDepth; depth counts the arrays and
+// objects already open around the one starting.
+template <typename Json> bool opensTooDeep(int depth, typename Json::parse_event_t event) {
+    const bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    return opens && depth >= maxDepth;
+}
+
 // The value text holds, when it is one JSON value with no more than maxDepth arrays and
 // objects nested in each other.
 template <typename Json> std::expected<Json, problem> parse(std::string_view text) {
     struct tooDeep {};
     const auto bounded = [](int depth, typename Json::parse_event_t event, Json &) {
-        // depth counts the arrays and objects already open around the one starting.
-        const bool opens =
-            event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        if (opens && depth >= maxDepth) {
+        if (opensTooDeep<Json>(depth, event)) {
             throw tooDeep{};
         }
         return true;
