@@ -2,6 +2,8 @@
 
 #include "platform/jsonparse.h"
 
+#include <windows.h>
+
 #include <exception>
 #include <expected>
 
@@ -58,6 +60,14 @@ callReply call(const binding &fn, std::string_view argsJson) {
         return {false, answer.error()};
     }
     return {true, encode(*answer)};
+}
+
+void runDispatched(const std::function<void()> &fn) {
+    try {
+        fn();
+    } catch (...) {
+        OutputDebugStringW(L"Reelkeep: a queued task failed with an exception\n");
+    }
 }
 
 } // namespace host

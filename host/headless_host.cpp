@@ -54,7 +54,7 @@ public:
         for (;;) {
             auto next = protocol_.next();
             if (auto *fn = std::get_if<std::function<void()>>(&next)) {
-                runQueued(*fn);
+                host::runDispatched(*fn);
             } else if (!take(std::get<inputLine>(next))) {
                 return;
             }
@@ -64,15 +64,6 @@ public:
     void dispatch(std::function<void()> fn) override { protocol_.post(std::move(fn)); }
 
 private:
-    // A closure that throws ends neither the loop nor the calls queued after it, as in a window.
-    static void runQueued(const std::function<void()> &fn) {
-        try {
-            fn();
-        } catch (...) {
-            OutputDebugStringW(L"Reelkeep: a queued task failed with an exception\n");
-        }
-    }
-
     // Acts on one input line; false once the window is closed.
     bool take(const inputLine &input) {
         switch (input.kind) {

@@ -1,5 +1,6 @@
 #include "host/webview2_window.h"
 
+#include "host/glue.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -149,12 +150,7 @@ void hostWindow::runNext() {
         queue_.pop_front();
     }
     running_ = true;
-    try {
-        fn();
-    } catch (...) {
-        // Nothing may unwind through the system's message dispatch; the loop goes on.
-        OutputDebugStringW(L"Reelkeep: a queued task failed with an exception\n");
-    }
+    host::runDispatched(fn);
     running_ = false;
     std::lock_guard lock(queueLock_);
     if (!queue_.empty()) {
