@@ -246,11 +246,10 @@ void serve(const shell &program, const install &layout, const std::string &home)
     const std::string page = paths::join({layout.Root, "app", "index.html"});
     SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
                             text::widen(withOurBrowserArguments()).c_str());
-    Bridge bridge;
-    bridge.Root = layout.Root;
-    bridge.Edition = layout.Edition;
-    bridge.ToolsDir = layout.ToolsDir;
-    bridge.Ask = &program.ask;
+    Bridge bridge{{.Root = layout.Root,
+                   .Edition = layout.Edition,
+                   .ToolsDir = layout.ToolsDir,
+                   .Ask = &program.ask}};
     host::hostOptions options = optionsFor(layout);
     // The page may call only while it lies inside the library in use, which a switch changes.
     options.library = [&bridge] { return bridge.Root; };

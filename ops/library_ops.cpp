@@ -89,7 +89,7 @@ pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
         return std::unexpected(fail("Error", "%s", {*refusal}));
     }
     // The callback is the switch's own, not the bridge's field: what it reaches (start-up's
-    // switches) outlives every thread of the owner, whatever becomes of the lib.
+    // switches) outlives every thread of the owner, whatever becomes of the bridge.
     const std::string id = startMove(*lib.Work, lib.Root, target, std::move(*work),
                                      [onLibrary = lib.OnLibrary, target] { onLibrary(target); });
     return json{{"id", id}, {"path", target}};
