@@ -1,0 +1,212 @@
+"""The studio edition's installer, made by makensis and run under Wine for a Windows user of the
+test's own: a silent install, an upgrade over a used install, an uninstall that leaves the
+user's things, a folder of the user's choosing, and the check for the WebView2 runtime."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+from headless import (BUILD, LAUNCHER, PAGE, REPO, SCRIPT, TIMEOUT, WEBVIEW, WINE_RUN, file_url,
+                      install_stand_in_runtime, win, write_page)
+
+sys.path.insert(0, str(REPO / "installer"))
+import package  # noqa: E402
+
+pytestmark = pytest.mark.webview_only
+
+ICON = BUILD / "resources" / "Reelkeep.ico"
+UNINSTALL_KEY = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\ReelkeepDesktop"
+PRODUCT = "Reelkeep Desktop"
+EXIT_RUNNING = 2
+PAGE_B = PAGE + b"<!-- the next version -->\n"
+
+
+def studio_layout(folder, page, extra=()):
+    """The installed layout as the installer ships it: the real Reelkeep.exe, a page and an
+    empty tool folder; extra names further page files."""
+    folder.mkdir(parents=True)
+    shutil.copy2(WEBVIEW, folder / "Reelkeep.exe")
+    app = folder / "resources" / "app"
+    app.mkdir(parents=True)
+    (app / "index.html").write_bytes(page)
+    (app / "app.js").write_bytes(SCRIPT)
+    for name in extra:
+        (app / name).write_bytes(b"// " + name.encode() + b"\n")
+    (folder / "resources" / "bin").mkdir()
+    return folder
+
+
+@pytest.fixture(scope="module")
+def versions(tmp_path_factory):
+    """Installers of two versions: B changes a page file and no longer ships old.js."""
+    root = tmp_path_factory.mktemp("installers")
+    made = {}
+    for name, number, page, extra in (("A", "1.0.0", PAGE, ("old.js",)),
+                                      ("B", "1.1.0", PAGE_B, ())):
+        layout = studio_layout(root / name, page, extra)
+        setup = package.build_installer(layout, ICON, root / package.installer_name(number),
+                                        number)
+        made[name] = (layout, setup, number)
+    return made
+
+
+def windows_user():
+    """The prefix's own user folder: the installer finds the user's folders through the shell,
+    which Wine answers from the prefix whatever the environment says."""
+    users = [p for p in (BUILD / "wine" / "prefix" / "drive_c" / "users").iterdir()
+             if p.name != "Public"]
+    assert len(users) == 1, users
+    return users[0]
+
+
+def default_folder():
+    return windows_user() / "AppData" / "Local" / "Programs" / PRODUCT
+
+
+def start_menu_link():
+    return (windows_user() / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" /
+            "Programs" / (PRODUCT + ".lnk"))
+
+
+def desktop_link():
+    return windows_user() / "Desktop" / (PRODUCT + ".lnk")
+
+
+def forget_install():
+    shutil.rmtree(default_folder(), ignore_errors=True)
+    for link in (start_menu_link(), desktop_link()):
+        link.unlink(missing_ok=True)
+    reg("delete", UNINSTALL_KEY, "/f")
+
+
+@pytest.fixture(autouse=True)
+def fresh_user():
+    """Each test starts as a user who never installed Reelkeep: the build's prefix is shared by
+    every test, so what an install leaves there is taken away before and after."""
+    forget_install()
+    yield
+    forget_install()
+
+
+def wine(*args, check=False):
+    done = subprocess.run([str(WINE_RUN), str(BUILD), *map(str, args)], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=TIMEOUT * 4)
+    if check:
+        assert done.returncode == 0, args
+    return done
+
+
+def reg(*args):
+    return wine("reg", *args).returncode
+
+
+def uninstall_values(tmp_path):
+    """The uninstall key's values ({} when there is none), from reg's export file."""
+    exported = tmp_path / "uninstall.reg"
+    if reg("export", UNINSTALL_KEY, win(exported), "/y") != 0:
+        return {}
+    values = {}
+    for line in exported.read_text(encoding="utf-16").splitlines()[2:]:
+        if not line.startswith('"'):
+            continue
+        name, _, data = line.partition("=")
+        name = name[1:-1]
+        if data.startswith("dword:"):
+            values[name] = int(data[6:], 16)
+        else:
+            values[name] = data[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+    return values
+
+
+def windows_name(path):
+    """The path as the installer sees it: on drive C: when inside the prefix."""
+    drive_c = BUILD / "wine" / "prefix" / "drive_c"
+    if path.is_relative_to(drive_c):
+        return "C:\\" + str(path.relative_to(drive_c)).replace("/", "\\")
+    return win(path)
+
+
+def run(program, *args):
+    """Runs a program with the arguments given as they are; answers its exit status."""
+    done = subprocess.run([str(WINE_RUN), str(BUILD), str(LAUNCHER), "--", win(program), *args],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=TIMEOUT * 4)
+    return done.returncode
+
+
+def install(setup, folder=None):
+    return run(setup, "/S", *([f"/D={win(folder)}"] if folder else []))
+
+
+def uninstall(folder, tmp_path):
+    """Runs the installed uninstaller silently and to its end: it would otherwise hand over to
+    a copy of itself and return at once, so it runs from a copy told where the install is."""
+    copy = tmp_path / "uninstall-copy.exe"
+    shutil.copy2(folder / "uninstall.exe", copy)
+    return run(copy, "/S", f"_?={windows_name(folder)}")
+
+
+def layout_files(folder):
+    return sorted(p.relative_to(folder) for p in folder.rglob("*") if p.is_file())
+
+
+def assert_installed(layout, folder):
+    for name in layout_files(layout):
+        assert (folder / name).read_bytes() == (layout / name).read_bytes(), name
+    assert (folder / "resources" / "bin").is_dir()
+
+
+def shortcut_target(link):
+    """The local path a shell link points at (its link information's base path)."""
+    data = link.read_bytes()
+    flags = int.from_bytes(data[20:24], "little")
+    at = 76
+    if flags & 1:  # an item ID list comes first
+        at += 2 + int.from_bytes(data[at:at + 2], "little")
+    assert flags & 2, "the link has no link information"
+    info = data[at:]
+    header = int.from_bytes(info[4:8], "little")
+    if header >= 0x24:  # the Unicode base path
+        start = int.from_bytes(info[28:32], "little")
+        end = info.index(b"\0\0", start)
+        end += (end - start) % 2
+        return info[start:end].decode("utf-16-le")
+    start = int.from_bytes(info[16:20], "little")
+    return info[start:info.index(b"\0", start)].decode("mbcs" if os.name == "nt" else "latin-1")
+
+
+def test_a_silent_install_lays_out_the_program_registers_it_and_it_starts(
+        tmp_path, profile, start, versions):
+    layout, setup, number = versions["A"]
+    assert install(setup) == 0
+    folder = default_folder()
+    assert_installed(layout, folder)
+
+    assert shortcut_target(start_menu_link()) == windows_name(folder / "Reelkeep.exe")
+    assert not desktop_link().exists()
+
+    values = uninstall_values(tmp_path)
+    quoted_exe = f'"{windows_name(folder / "Reelkeep.exe")}"'
+    quoted_uninstaller = f'"{windows_name(folder / "uninstall.exe")}"'
+    assert {name: values.get(name) for name in (
+        "DisplayName", "DisplayVersion", "Publisher", "DisplayIcon", "InstallLocation",
+        "UninstallString", "QuietUninstallString", "NoModify", "NoRepair")} == {
+        "DisplayName": PRODUCT, "DisplayVersion": number, "Publisher": "Reelkeep Software",
+        "DisplayIcon": quoted_exe + ",0", "InstallLocation": f'"{windows_name(folder)}"',
+        "UninstallString": quoted_uninstaller, "QuietUninstallString": quoted_uninstaller + " /S",
+        "NoModify": 1, "NoRepair": 1}
+    size = sum(p.stat().st_size for p in folder.rglob("*") if p.is_file()) / 1024
+    assert abs(values["EstimatedSize"] - size) <= size / 10, (values["EstimatedSize"], size)
+
+    session = start(folder / "Reelkeep.exe")
+    session.until("navigate")
+    library = profile.home / "Videos" / "Reelkeep"
+    session.call({"op": "root"})
+    assert session.reply(1)["value"] == {
+        "chooseLibrary": True, "edition": "studio", "name": "Reelkeep", "path": win(library),
+        "url": file_url(library) + "/"}
+    session.close()
