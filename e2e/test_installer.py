@@ -76,8 +76,17 @@ def desktop_link():
     return windows_user() / "Desktop" / (PRODUCT + ".lnk")
 
 
+def users_things():
+    """Where the program keeps the library and the settings when nobody says otherwise."""
+    return (windows_user() / "Videos" / "Reelkeep",
+            windows_user() / "AppData" / "Roaming" / PRODUCT / "settings.json")
+
+
 def forget_install():
     shutil.rmtree(default_folder(), ignore_errors=True)
+    library, settings = users_things()
+    shutil.rmtree(library, ignore_errors=True)
+    shutil.rmtree(settings.parent, ignore_errors=True)
     for link in (start_menu_link(), desktop_link()):
         link.unlink(missing_ok=True)
     reg("delete", UNINSTALL_KEY, "/f")
@@ -210,3 +219,140 @@ def test_a_silent_install_lays_out_the_program_registers_it_and_it_starts(
         "chooseLibrary": True, "edition": "studio", "name": "Reelkeep", "path": win(library),
         "url": file_url(library) + "/"}
     session.close()
+
+
+def test_an_upgrade_replaces_the_program_and_keeps_the_library_and_settings(
+        tmp_path, profile, start, versions):
+    layout_b, setup_b, number_b = versions["B"]
+    assert install(versions["A"][1]) == 0
+    folder = default_folder()
+    library = tmp_path / "Matches" / "Reelkeep"
+    library.mkdir(parents=True)
+    profile.save_library(win(library))
+    settings = profile.settings.read_bytes()
+    session = start(folder / "Reelkeep.exe")
+    session.until("navigate")
+    session.close()
+    video = library / "video" / "Final.mp4"
+    video.parent.mkdir()
+    video.write_bytes(b"the final")
+
+    assert install(setup_b) == 0
+    assert_installed(layout_b, folder)
+    assert not (folder / "resources" / "app" / "old.js").exists(), "a file A shipped and B not"
+    assert profile.settings.read_bytes() == settings
+    assert video.read_bytes() == b"the final"
+    assert (library / "app" / "index.html").read_bytes() == PAGE
+    assert uninstall_values(tmp_path)["DisplayVersion"] == number_b
+
+
+def test_a_silent_upgrade_while_reelkeep_runs_from_the_folder_changes_nothing(
+        tmp_path, start, versions):
+    layout_a, setup_a, number_a = versions["A"]
+    assert install(setup_a) == 0
+    folder = default_folder()
+    installed = layout_files(layout_a) + [pathlib.Path("uninstall.exe"),
+                                          pathlib.Path("installed-files.txt")]
+    before = {name: (folder / name).read_bytes() for name in installed}
+    session = start(folder / "Reelkeep.exe")
+    session.until("navigate")
+
+    assert install(versions["B"][1]) == EXIT_RUNNING
+    assert {name: (folder / name).read_bytes() for name in installed} == before
+    assert uninstall_values(tmp_path)["DisplayVersion"] == number_a
+    session.close()
+
+
+def test_uninstall_takes_what_was_installed_and_leaves_the_users_things(tmp_path, versions):
+    assert install(versions["A"][1]) == 0
+    folder = default_folder()
+    library, settings = users_things()
+    users = [library / "video" / "Final.mp4", settings,
+             folder / "resources" / "bin" / "ffmpeg.exe",
+             # A library may be anywhere, even in the program's folder.
+             folder / "Library" / "video" / "Semi.mp4"]
+    for path in users:
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(path.name.encode())
+
+    assert uninstall(folder, tmp_path) == 0
+    assert sorted(p.relative_to(folder) for p in folder.rglob("*")) == [
+        pathlib.Path(p) for p in ("Library", "Library/video", "Library/video/Semi.mp4",
+                                  "resources", "resources/bin", "resources/bin/ffmpeg.exe")]
+    for path in users:
+        assert path.read_bytes() == path.name.encode()
+    assert not start_menu_link().exists()
+    assert uninstall_values(tmp_path) == {}
+
+
+def test_a_folder_with_blanks_and_accents_is_installed_upgraded_and_removed(tmp_path, versions):
+    layout_a, setup_a, _ = versions["A"]
+    folder = tmp_path / "Vidéos d'équipe" / "Reelkeep Ørsted"
+    assert install(setup_a, folder) == 0
+    assert_installed(layout_a, folder)
+    assert shortcut_target(start_menu_link()) == win(folder / "Reelkeep.exe")
+    assert uninstall_values(tmp_path)["InstallLocation"] == f'"{win(folder)}"'
+
+    # The next version finds it through the uninstall entry.
+    assert install(versions["B"][1]) == 0
+    assert_installed(versions["B"][0], folder)
+    assert not default_folder().exists()
+
+    assert uninstall(folder, tmp_path) == 0
+    assert not folder.exists()
+    assert folder.parent.is_dir()
+
+
+@pytest.fixture(scope="module")
+def runtime_probe(tmp_path_factory):
+    probe = tmp_path_factory.mktemp("probe") / "probe.exe"
+    subprocess.run(["makensis", "-V1", f"-DOUTFILE={probe}",
+                    str(REPO / "e2e" / "webview2_probe.nsi")], check=True)
+    return probe
+
+
+def runtime_folder(root, version, dll=True):
+    folder = root / "EdgeWebView" / version
+    (folder / "EBWebView" / "x64").mkdir(parents=True)
+    if dll:
+        (folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").write_bytes(b"MZ")
+    return folder
+
+
+@pytest.mark.parametrize("version, dll, found", [
+    (None, False, False),
+    ("131.0.2903.70", True, True),
+    ("131.0.2903.70", False, False),
+    ("80.0.361.48", True, False),  # older than the program accepts
+])
+def test_the_runtime_check_finds_the_users_runtime_as_the_program_does(
+        tmp_path, runtime_probe, version, dll, found):
+    # The installer itself installs without a runtime (the first test has none); its page is
+    # interactive only, so the check is run on its own.
+    options = [f"--runtime={win(runtime_folder(tmp_path, version, dll))}"] if version else []
+    done = subprocess.run([str(WINE_RUN), str(BUILD), str(LAUNCHER), *options, "--",
+                           win(runtime_probe)], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=TIMEOUT * 4)
+    assert done.returncode == (11 if found else 10)
+
+
+def test_the_runtime_check_reads_the_machines_entry_and_the_installed_version(
+        tmp_path, runtime_probe):
+    # The updater's folder is half removed; the installed version's folder beside it serves.
+    stale = runtime_folder(tmp_path, "120.0.2210.91", dll=False)
+    runtime_folder(tmp_path, "131.0.2903.70")
+    machine = r"HKEY_LOCAL_MACHINE\Software\WOW6432Node\Microsoft\EdgeUpdate"
+    client = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+    entries = tmp_path / "runtime.reg"
+    entries.write_text("\r\n".join([
+        "Windows Registry Editor Version 5.00", "",
+        f"[{machine}\\ClientState\\{client}]",
+        '"EBWebView"="' + win(stale).replace("\\", "\\\\") + '"', "",
+        f"[{machine}\\Clients\\{client}]", '"pv"="131.0.2903.70"', ""]), encoding="utf-16")
+    assert reg("import", win(entries)) == 0
+    try:
+        assert run(runtime_probe) == 11
+    finally:
+        for key in ("ClientState", "Clients"):
+            reg("delete", f"{machine}\\{key}\\{client}", "/f")
