@@ -2,7 +2,6 @@
 test's own: a silent install, an upgrade over a used install, an uninstall that leaves the
 user's things, a folder of the user's choosing, and the check for the WebView2 runtime."""
 
-import os
 import pathlib
 import shutil
 import subprocess
@@ -11,7 +10,7 @@ import sys
 import pytest
 
 from headless import (BUILD, LAUNCHER, PAGE, REPO, SCRIPT, TIMEOUT, WEBVIEW, WINE_RUN, file_url,
-                      install_stand_in_runtime, win, write_page)
+                      win)
 
 sys.path.insert(0, str(REPO / "installer"))
 import package  # noqa: E402
@@ -19,7 +18,8 @@ import package  # noqa: E402
 pytestmark = pytest.mark.webview_only
 
 ICON = BUILD / "resources" / "Reelkeep.ico"
-UNINSTALL_KEY = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\ReelkeepDesktop"
+UNINSTALL_KEY = (r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+                 r"\ReelkeepDesktop")
 PRODUCT = "Reelkeep Desktop"
 EXIT_RUNNING = 2
 PAGE_B = PAGE + b"<!-- the next version -->\n"
@@ -84,6 +84,8 @@ def users_things():
 
 def forget_install():
     shutil.rmtree(default_folder(), ignore_errors=True)
+    # Where sessions put the stand-in runtime: beside the program's folder.
+    shutil.rmtree(default_folder().parent / "EdgeWebView", ignore_errors=True)
     library, settings = users_things()
     shutil.rmtree(library, ignore_errors=True)
     shutil.rmtree(settings.parent, ignore_errors=True)
@@ -170,7 +172,8 @@ def assert_installed(layout, folder):
 
 
 def shortcut_target(link):
-    """The local path a shell link points at (its link information's base path)."""
+    """The local path a shell link points at: its link information's base path, in Unicode or,
+    as Wine writes it, in the prefix's ANSI code page (1252)."""
     data = link.read_bytes()
     flags = int.from_bytes(data[20:24], "little")
     at = 76
@@ -178,14 +181,13 @@ def shortcut_target(link):
         at += 2 + int.from_bytes(data[at:at + 2], "little")
     assert flags & 2, "the link has no link information"
     info = data[at:]
-    header = int.from_bytes(info[4:8], "little")
-    if header >= 0x24:  # the Unicode base path
-        start = int.from_bytes(info[28:32], "little")
-        end = info.index(b"\0\0", start)
-        end += (end - start) % 2
+    if int.from_bytes(info[4:8], "little") >= 0x24:
+        start = end = int.from_bytes(info[28:32], "little")
+        while info[end:end + 2] != b"\0\0":
+            end += 2
         return info[start:end].decode("utf-16-le")
     start = int.from_bytes(info[16:20], "little")
-    return info[start:info.index(b"\0", start)].decode("mbcs" if os.name == "nt" else "latin-1")
+    return info[start:info.index(b"\0", start)].decode("cp1252")
 
 
 def test_a_silent_install_lays_out_the_program_registers_it_and_it_starts(
@@ -211,6 +213,7 @@ def test_a_silent_install_lays_out_the_program_registers_it_and_it_starts(
     size = sum(p.stat().st_size for p in folder.rglob("*") if p.is_file()) / 1024
     assert abs(values["EstimatedSize"] - size) <= size / 10, (values["EstimatedSize"], size)
 
+    # The session puts the build's Reelkeep.exe in place: the same bytes, as checked above.
     session = start(folder / "Reelkeep.exe")
     session.until("navigate")
     library = profile.home / "Videos" / "Reelkeep"
