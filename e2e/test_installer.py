@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 
+import pefile
 import pytest
 
 from headless import (BUILD, LAUNCHER, PAGE, REPO, SCRIPT, TIMEOUT, WEBVIEW, WINE_RUN, file_url,
@@ -190,6 +191,20 @@ def shortcut_target(link):
     return info[start:info.index(b"\0", start)].decode("cp1252")
 
 
+def icon_images(path):
+    """The images of an icon file, or of every icon resource of a program."""
+    if path.suffix == ".ico":
+        data = path.read_bytes()
+        entries = (data[6 + 16 * i:22 + 16 * i] for i in range(int.from_bytes(data[4:6], "little")))
+        return sorted(data[int.from_bytes(e[12:16], "little"):][:int.from_bytes(e[8:12], "little")]
+                      for e in entries)
+    program = pefile.PE(str(path))
+    icons = next(t for t in program.DIRECTORY_ENTRY_RESOURCE.entries
+                 if t.id == pefile.RESOURCE_TYPE["RT_ICON"])
+    return sorted(program.get_data(language.data.struct.OffsetToData, language.data.struct.Size)
+                  for icon in icons.directory.entries for language in icon.directory.entries)
+
+
 def test_a_silent_install_lays_out_the_program_registers_it_and_it_starts(
         tmp_path, profile, start, versions):
     layout, setup, number = versions["A"]
@@ -199,6 +214,7 @@ def test_a_silent_install_lays_out_the_program_registers_it_and_it_starts(
 
     assert shortcut_target(start_menu_link()) == windows_name(folder / "Reelkeep.exe")
     assert not desktop_link().exists()
+    assert icon_images(setup) == icon_images(folder / "uninstall.exe") == icon_images(ICON)
 
     values = uninstall_values(tmp_path)
     quoted_exe = f'"{windows_name(folder / "Reelkeep.exe")}"'

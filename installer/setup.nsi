@@ -64,10 +64,12 @@ Page custom runtimePage
 !define MUI_PAGE_HEADER_SUBTEXT "The program's folder. Your library is kept elsewhere."
 !define MUI_DIRECTORYPAGE_TEXT_TOP "Reelkeep Desktop goes into the folder below. Your library \
 lives in its own folder (Videos\Reelkeep unless you chose another), not here."
+!define MUI_DIRECTORYPAGE_TEXT_DESTINATION "Program folder"
 !insertmacro MUI_PAGE_DIRECTORY
 !define MUI_PAGE_HEADER_TEXT "Shortcuts"
 !define MUI_PAGE_HEADER_SUBTEXT "Reelkeep Desktop is always in the Start menu."
 !define MUI_COMPONENTSPAGE_TEXT_TOP "Tick the desktop shortcut if you want one as well."
+!define MUI_COMPONENTSPAGE_TEXT_COMPLIST "Put Reelkeep Desktop in:"
 !insertmacro MUI_PAGE_COMPONENTS
 !define MUI_PAGE_HEADER_TEXT "Installing Reelkeep Desktop"
 !define MUI_PAGE_HEADER_SUBTEXT "This takes a few seconds."
@@ -84,6 +86,7 @@ makes your library under Videos\Reelkeep."
 !define MUI_PAGE_HEADER_TEXT "Remove Reelkeep Desktop"
 !define MUI_PAGE_HEADER_SUBTEXT "The program leaves this computer."
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "Your library and settings are kept; only the program is removed."
+!define MUI_UNCONFIRMPAGE_TEXT_LOCATION "Removing from:"
 !insertmacro MUI_UNPAGE_CONFIRM
 !define MUI_PAGE_HEADER_TEXT "Removing Reelkeep Desktop"
 !define MUI_PAGE_HEADER_SUBTEXT "This takes a few seconds."
@@ -180,7 +183,7 @@ Function un.onInit
   SetShellVarContext current
 FunctionEnd
 
-Section "Reelkeep Desktop"
+Section "The Start menu"
   SectionIn RO
   !insertmacro refuseWhileRunning
   ; An upgrade first takes away the files the earlier version put here, so none it no longer
@@ -203,7 +206,7 @@ Section "Reelkeep Desktop"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
-Section /o "Desktop shortcut"
+Section /o "The desktop"
   CreateShortcut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM}" "" "$INSTDIR\${PROGRAM}" 0
 SectionEnd
 
