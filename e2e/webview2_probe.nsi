@@ -2,7 +2,6 @@
 ; runtime and 10 when it does not.
 ;   makensis -DOUTFILE=probe.exe e2e/webview2_probe.nsi
 Target amd64-unicode
-Unicode true
 RequestExecutionLevel user
 SilentInstall silent
 Name "WebView2 probe"

@@ -8,7 +8,6 @@
 ;            as the macro installLayout and the list the uninstaller works from.
 
 Target amd64-unicode
-Unicode true
 SetCompressor /SOLID lzma
 ManifestDPIAware true
 RequestExecutionLevel user
