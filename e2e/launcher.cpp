@@ -1,12 +1,14 @@
 // Starts a program with an edited environment, for end-to-end tests: Wine sets APPDATA,
 // LOCALAPPDATA, USERPROFILE and PATH from its own profile whatever the caller's environment
 // says, so they can only be changed from inside.
-//   launcher.exe [--desktop=NAME] [--runtime=FOLDER] [NAME=VALUE | -NAME]... -- PROGRAM.exe
+//   launcher.exe [--desktop=NAME] [--runtime=FOLDER] [NAME=VALUE | -NAME]...
+//       -- PROGRAM.exe [ARG]...
 // NAME=VALUE sets a variable, -NAME removes it. --desktop starts the program on an off-screen
 // desktop of that name, drawn by Wine's null display driver, so that its windows are real but
 // nobody sees them; --runtime registers FOLDER as the user's WebView2 runtime (a version folder
-// holding EBWebView\x64\EmbeddedBrowserWebView.dll) while the program runs. The program
-// inherits the standard handles; the launcher waits for it and exits with its exit code.
+// holding EBWebView\x64\EmbeddedBrowserWebView.dll) while the program runs. The program gets
+// the ARGs after its name, each after a blank and none quoted, and inherits the standard
+// handles; the launcher waits for it and exits with its exit code.
 #include "support/offscreen_desktop.h"
 
 #include <string>
@@ -65,7 +67,7 @@ bool edit(std::wstring_view argument) {
     return SetEnvironmentVariableW(name.c_str(), value.c_str());
 }
 
-int start(const std::wstring &program, std::wstring desktop) {
+int start(const std::wstring &program, const std::wstring &arguments, std::wstring desktop) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (!desktop.empty()) {
@@ -75,7 +77,7 @@ int start(const std::wstring &program, std::wstring desktop) {
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::wstring commandLine = L"\"" + program + L"\"";
+    std::wstring commandLine = L"\"" + program + L"\"" + arguments;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &process)) {
@@ -107,11 +109,18 @@ int wmain(int argc, wchar_t **argv) {
             return 125;
         }
     }
-    if (i + 2 != argc || (!desktop.empty() && !openDesktop(desktop)) ||
+    if (i + 2 > argc || (!desktop.empty() && !openDesktop(desktop)) ||
         (!runtime.empty() && !registerRuntime(runtime))) {
         return 125;
     }
-    const int code = start(argv[i + 1], desktop);
+    // Passed on as given, unquoted: an installer's /D= takes the rest of its command line as
+    // the folder, blanks and all.
+    std::wstring arguments;
+    for (int k = i + 2; k < argc; ++k) {
+        arguments += L" ";
+        arguments += argv[k];
+    }
+    const int code = start(argv[i + 1], arguments, desktop);
     if (!runtime.empty()) {
         unregisterRuntime();
     }
