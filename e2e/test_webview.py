@@ -83,6 +83,43 @@ def test_pages_from_elsewhere_get_no_answers_no_windows_and_no_clipboard(tmp_pat
     session.close()
 
 
+def test_the_page_stays_the_librarys_whatever_tries_to_navigate_it(tmp_path, start):
+    exe = pocket_layout(tmp_path)
+    page = file_url(exe.parent / "app" / "index.html")
+    session = start(exe)
+    session.until("navigate")
+    # A web link, a script's location change, Back to a library left behind, a blank page.
+    for uri, user in (("https://example.com/", True), ("https://example.com/", False),
+                      (file_url(tmp_path / "Old" / "app" / "index.html"), True),
+                      ("about:blank", False)):
+        session.send({"navigate": uri, "user": user})
+        assert session.event() == {"event": "navigation", "uri": uri, "allowed": False}
+    session.send({"navigate": page + "#/settings", "user": True})
+    assert session.event() == {"event": "navigation", "uri": page + "#/settings",
+                               "allowed": True}
+    session.call({"op": "root"})
+    assert session.reply(1)["value"]["edition"] == "pocket"
+    session.close()
+    log = session.runtime_log.read_text().splitlines()
+    # Reload keys, Alt+Left and swipes are off too.
+    assert "put_AreBrowserAcceleratorKeysEnabled 0" in log
+    assert "put_IsSwipeNavigationEnabled 0" in log
+
+
+def test_closing_while_the_browser_restarts_leaves_nothing_open_and_says_nothing(
+        tmp_path, start):
+    # The window closes as the new web view's controller is asked for.
+    session = start(pocket_layout(tmp_path), FAKE_WEBVIEW2_CLOSE_ON_CONTROLLER="2")
+    session.until("navigate")
+    session.send({"fail": "browser"})
+    assert session.event() == {"event": "processFailed", "kind": 0}
+    # No message, no new page: the program ends, every runtime object released.
+    session.finish()
+    log = session.runtime_log.read_text().splitlines()
+    assert log.count("CreateWebViewEnvironmentWithOptionsInternal") == 2
+    assert len([line for line in log if line.startswith("Navigate ")]) == 1
+
+
 def test_the_web_view_is_told_when_the_window_moves(tmp_path, start):
     # Popups such as select lists and input-method windows are placed from it.
     session = start(pocket_layout(tmp_path))

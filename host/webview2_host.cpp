@@ -203,7 +203,8 @@ webViewHost::stepFailure webViewHost::makeController(const std::wstring &dll) {
         return failure;
     }
     auto controller = createController(environment_.get(), window_->handle());
-    if (!controller) {
+    // Closing the window meanwhile dropped the environment: nothing to try again with.
+    if (!controller && !closed_) {
         if (controller.error() == invalidState) {
             if (auto failure = makeEnvironment(dll)) {
                 return failure;
@@ -232,7 +233,7 @@ webViewHost::stepFailure webViewHost::makeEnvironment(const std::wstring &dll) {
                code != HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT);
     };
     auto created = create();
-    if (!created && loaded(created.error()) && created.error() != E_ABORT) {
+    if (!created && loaded(created.error()) && created.error() != E_ABORT && !closed_) {
         created = create();
     }
     if (!created) {
