@@ -12,6 +12,7 @@
 #include "host/webview2_window.h"
 #include "platform/dialogs.h"
 #include "platform/environment.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 #include <chrono>
@@ -51,6 +52,19 @@ bool fileOrigin(std::string_view origin) {
 Color windowColor() {
     const COLORREF color = GetSysColor(COLOR_WINDOW);
     return {255, GetRValue(color), GetGValue(color), GetBValue(color)};
+}
+
+// The program's own file, which policies name it by and a relative runtime folder starts from.
+std::wstring ownPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 bool isUserInitiated(auto *args) {
@@ -98,8 +112,8 @@ private:
 
     stepFailure start();
     stepFailure startWebView();
-    stepFailure makeController(const std::wstring &dll);
-    stepFailure makeEnvironment(const std::wstring &dll);
+    stepFailure makeController(const runtimeLocation &runtime);
+    stepFailure makeEnvironment(const runtimeLocation &runtime);
     bool applySettings();
     void keepPageInPlace(Settings *settings);
     bool listen();
@@ -122,6 +136,7 @@ private:
     std::string library() const { return options_.library ? options_.library() : std::string(); }
 
     host::hostOptions options_;
+    std::wstring dataFolder_; // the options', unless policy or the user's variable says otherwise
     std::unique_ptr<hostWindow> window_;
     comRef<Environment> environment_;
     comRef<Controller> controller_;
@@ -174,11 +189,17 @@ webViewHost::stepFailure webViewHost::start() {
 // A web view in our window: environment, controller, settings and our handlers, and the
 // window's client area given to it.
 webViewHost::stepFailure webViewHost::startWebView() {
-    const auto dll = findRuntime(installRoots());
-    if (!dll) {
+    const std::wstring exe = ownPath();
+    const runtimeOverrides overrides =
+        readOverrides(policyRoots(), text::widen(paths::base(text::narrow(exe))));
+    const auto runtime =
+        locateRuntime(overrides, installRoots(), text::widen(paths::dir(text::narrow(exe))));
+    if (!runtime) {
         return host::startFailure{};
     }
-    if (auto failure = makeController(*dll)) {
+    dataFolder_ =
+        overrides.dataFolder.empty() ? text::widen(options_.dataFolder) : overrides.dataFolder;
+    if (auto failure = makeController(*runtime)) {
         return failure;
     }
     if (const HRESULT code =
@@ -198,15 +219,15 @@ webViewHost::stepFailure webViewHost::startWebView() {
 
 // Controller creation is tried again once, as the runtime advises; after an invalid state, from
 // a new environment.
-webViewHost::stepFailure webViewHost::makeController(const std::wstring &dll) {
-    if (auto failure = makeEnvironment(dll)) {
+webViewHost::stepFailure webViewHost::makeController(const runtimeLocation &runtime) {
+    if (auto failure = makeEnvironment(runtime)) {
         return failure;
     }
     auto controller = createController(environment_.get(), window_->handle());
     // Closing the window meanwhile dropped the environment: nothing to try again with.
     if (!controller && !closed_) {
         if (controller.error() == invalidState) {
-            if (auto failure = makeEnvironment(dll)) {
+            if (auto failure = makeEnvironment(runtime)) {
                 return failure;
             }
         }
@@ -222,10 +243,11 @@ webViewHost::stepFailure webViewHost::makeController(const std::wstring &dll) {
 // A runtime that loaded but failed to make its environment is asked once more, as the
 // platform's own loader does: the failure may pass (an update finishing, a browser process
 // still shutting down).
-webViewHost::stepFailure webViewHost::makeEnvironment(const std::wstring &dll) {
+webViewHost::stepFailure webViewHost::makeEnvironment(const runtimeLocation &runtime) {
     const auto create = [&] {
-        return createEnvironment(dll, text::widen(options_.dataFolder),
-                                 text::widen(environment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")));
+        return createEnvironment(runtime.dll, dataFolder_,
+                                 text::widen(environment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")),
+                                 runtime.kind);
     };
     const auto loaded = [](HRESULT code) {
         return code != HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) &&
