@@ -38,6 +38,17 @@ def test_a_call_that_shows_a_chooser_runs_outside_the_runtimes_handler(tmp_path,
     session.close()
 
 
+def test_closing_the_window_while_its_chooser_is_open_is_a_cancel(tmp_path, start):
+    session = start(pocket_layout(tmp_path), FAKE_WEBVIEW2_DIALOGS="close-owner")
+    session.until("navigate")
+    session.call({"op": "addFiles"})
+    assert session.event() == {"event": "dialog", "title": PICK_TITLE}
+    # No message about the choice: the program ends.
+    events = session.until("exit")
+    assert [e for e in events if e["event"] == "messageBox"] == [], events
+    assert events[-1] == {"event": "exit", "live": 0, "reentered": 0}
+
+
 def test_a_browser_crash_brings_the_page_back_and_a_running_add_finishes(tmp_path, start):
     clips = [tmp_path / "Match.mp4", tmp_path / "Match.xml"]
     clips[0].write_bytes(bytes(range(256)) * 40000)

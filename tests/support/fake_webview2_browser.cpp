@@ -29,7 +29,8 @@
 //                               "unresponsive") fails
 // With FAKE_WEBVIEW2_DIALOGS=dismiss it also plays the user: each dialog the host's thread shows
 // (a chooser, a message box) is cancelled at once and reported, a message box as the headless
-// host's messageBox event, any other dialog as {"event":"dialog","title":T}.
+// host's messageBox event, any other dialog as {"event":"dialog","title":T}. With
+// FAKE_WEBVIEW2_DIALOGS=close-owner the user closes the dialog's owner window instead.
 // Each document's glue draws a token, as ours does: call messages carry the token of the document
 // in the web view, and a reply carrying another is marked "ignored", as the glue ignores it.
 // Navigations the host starts are announced to its NavigationStarting handlers too, and each
@@ -195,7 +196,11 @@ void dismissDialogs() {
             } else {
                 emit({{"event", "dialog"}, {"title", windowText(hwnd)}});
             }
-            PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+            if (variable(L"FAKE_WEBVIEW2_DIALOGS") == "close-owner") {
+                PostMessageW(GetWindow(hwnd, GW_OWNER), WM_CLOSE, 0, 0);
+            } else {
+                PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+            }
             return TRUE;
         },
         0);
@@ -240,7 +245,8 @@ void makePostWindow() {
     RegisterClassExW(&wc);
     postWindow = CreateWindowExW(0, wc.lpszClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                  wc.hInstance, nullptr);
-    if (variable(L"FAKE_WEBVIEW2_DIALOGS") == "dismiss") {
+    if (const std::string dialogs = variable(L"FAKE_WEBVIEW2_DIALOGS");
+        dialogs == "dismiss" || dialogs == "close-owner") {
         SetTimer(postWindow, dialogWatch, 50, nullptr);
     }
 }
