@@ -465,6 +465,11 @@ TEST_F(Creation, TheHostStartsAFixedVersionRuntimeTheVariablesNameWithTheirDataF
     const FakeRuntimeRecord &record = recordOf(text::widen(dll));
     EXPECT_EQ(record.kind, fixedRuntime);
     EXPECT_EQ(record.dataFolder, LR"(C:\managed data)");
+    // Nothing of the failed runtime is alive; unloaded (once per creation that loaded it), its
+    // folder can go with the test's.
+    for (int loads = 0; loads < 2; ++loads) {
+        FreeLibrary(GetModuleHandleW(text::widen(dll).c_str()));
+    }
 }
 
 TEST_F(Creation, TheRuntimeTakesItsDLLsFromItsOwnFolderOnly) {
