@@ -2,15 +2,40 @@
 has no part in. Dialogs run outside the runtime's handlers, a crashed browser comes back, and
 pages from elsewhere get nothing."""
 
+import shutil
+import subprocess
 import time
 
 import pytest
 
-from headless import file_url, pocket_layout, studio_layout, win
+from headless import BUILD, WINE_RUN, file_url, pocket_layout, studio_layout, win
 
 pytestmark = pytest.mark.webview_only
 
 PICK_TITLE = "Choose match videos (and their XMLs, if you have them)"
+
+
+def reg(*args):
+    subprocess.run([str(WINE_RUN), str(BUILD), "reg", *args], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+@pytest.fixture
+def default_browser(tmp_path):
+    """A stand-in for the user's default browser, registered for web links while the test runs
+    (Wine reads the handler from the machine's classes only); the file it records the command
+    line it was started with in."""
+    stub = tmp_path / "browser" / "browser.exe"
+    stub.parent.mkdir()
+    shutil.copy2(BUILD / "tests" / "stub_explorer.exe", stub)
+    keys = [r"HKLM\Software\Classes\%s\shell\open\command" % s for s in ("http", "https")]
+    saved = tmp_path / "handlers.reg"
+    for n, key in enumerate(keys):
+        reg("export", key, win(saved) + str(n), "/y")
+        reg("add", key, "/ve", "/d", '"%s" "%%1"' % win(stub), "/f")
+    yield stub.parent / "explorer-args.txt"
+    for n, key in enumerate(keys):
+        reg("import", win(saved) + str(n))
 
 
 def poll(session, n, request):
@@ -94,7 +119,8 @@ def test_pages_from_elsewhere_get_no_answers_no_windows_and_no_clipboard(tmp_pat
     session.close()
 
 
-def test_the_page_stays_the_librarys_whatever_tries_to_navigate_it(tmp_path, start):
+def test_the_page_stays_the_librarys_whatever_tries_to_navigate_it(tmp_path, start,
+                                                                   default_browser):
     exe = pocket_layout(tmp_path)
     page = file_url(exe.parent / "app" / "index.html")
     session = start(exe)
@@ -110,6 +136,12 @@ def test_the_page_stays_the_librarys_whatever_tries_to_navigate_it(tmp_path, sta
                                "allowed": True}
     session.call({"op": "root"})
     assert session.reply(1)["value"]["edition"] == "pocket"
+    # Only the web link the user followed went to the browser, which writes its record whole.
+    deadline = time.monotonic() + 30
+    while not default_browser.exists():
+        assert time.monotonic() < deadline, "the link never reached the browser"
+        time.sleep(0.05)
+    assert default_browser.read_text().splitlines()[1:] == ["https://example.com/"]
     session.close()
     log = session.runtime_log.read_text().splitlines()
     # Reload keys, Alt+Left and swipes are off too.
