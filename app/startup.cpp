@@ -29,6 +29,9 @@ constexpr std::string_view missingRuntime =
     "If it's missing, install the \"Evergreen\" runtime from "
     "https://developer.microsoft.com/microsoft-edge/webview2/ and open "
     "Reelkeep again.";
+constexpr std::string_view otherSettingsOpen =
+    "Another Reelkeep window is open with different settings, and both can't use the browser "
+    "at the same time. Close the other Reelkeep window and open Reelkeep again.";
 constexpr std::string_view switchFailed = "Couldn't use that folder: ";
 constexpr std::string_view chooseTitle =
     "Choose your Reelkeep library folder, or where to start a new one.";
@@ -67,15 +70,20 @@ std::string executablePath() {
     }
 }
 
-// The browser arguments the user set for every WebView2 program, followed by ours.
+// Our browser arguments, followed by those the user set for every WebView2 program: an open
+// quote in the user's cannot swallow ours, and a switch the user gives again still wins.
 std::string withOurBrowserArguments() {
     const std::string own = environment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
-    return own.empty() ? std::string(browserArguments) : own + " " + std::string(browserArguments);
+    return own.empty() ? std::string(browserArguments) : std::string(browserArguments) + " " + own;
 }
 
 // The missing-runtime message; when a runtime was there but failed, followed by a line naming
-// the step that failed and its error code, so that a user's report tells what went wrong.
+// the step that failed and its error code, so that a user's report tells what went wrong. The
+// runtime is there and fine when another program holds its data folder with other options.
 std::string startFailureMessage(const host::startFailure &failure) {
+    if (failure.code == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
+        return std::string(otherSettingsOpen);
+    }
     std::string message(missingRuntime);
     if (!failure.step.empty()) {
         char code[16];

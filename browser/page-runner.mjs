@@ -323,7 +323,7 @@ export class PageRunner {
         if (!Array.isArray(args)) {
             return;
         }
-        this.calls.push({ doc, id: call.id });
+        this.calls.push({ doc, id: call.id, token: call.token });
         this.send({ call: args });
     }
 
@@ -334,8 +334,10 @@ export class PageRunner {
             this.problems.push(`a reply to call ${ev.call}, which the page never made`);
             return;
         }
+        // The host echoes the token of the document that called, which its glue checks.
+        const address = { id: call.id, token: call.token };
         const message =
-            'error' in ev ? { id: call.id, error: ev.error } : { id: call.id, value: ev.value };
+            'error' in ev ? { ...address, error: ev.error } : { ...address, value: ev.value };
         this.streams.send(call.doc, JSON.stringify(message));
     }
 

@@ -145,7 +145,7 @@ class Session:
             self.runtime_log = exe.parent / "runtime.log"
             options = ["--desktop=reelkeep-e2e-%d" % os.getpid(),
                        "--runtime=" + install_stand_in_runtime(exe.parent.parent)]
-            env = {**env, "FAKE_WEBVIEW2_PAGE": "stdio", "FAKE_WEBVIEW2_DIALOGS": "dismiss",
+            env = {"FAKE_WEBVIEW2_DIALOGS": "dismiss", **env, "FAKE_WEBVIEW2_PAGE": "stdio",
                    "FAKE_WEBVIEW2_LOG": win(self.runtime_log)}
         edits = []
         for name in PROGRAM_VARIABLES:

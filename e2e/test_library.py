@@ -176,6 +176,29 @@ def test_choosing_a_folder_makes_a_library_there_and_forgets_the_unused_one(
     page.session.close()
 
 
+@pytest.mark.webview
+def test_calls_that_arrive_after_a_choice_act_on_the_chosen_library(tmp_path, profile, start):
+    exe = studio_layout(tmp_path)
+    old = profile.home / "Videos" / "Reelkeep"
+    chosen = tmp_path / "Matches"
+    chosen.mkdir()
+    library = chosen / "Reelkeep"
+    session = start(exe, REELKEEP_TEST_LIBRARY=win(chosen))
+    session.until("navigate")
+    # All three are waiting before the choice runs.
+    session.call({"op": "chooseLibrary"})
+    session.call({"op": "write", "path": "notes.txt", "base64": "bm90ZXM="})
+    session.call({"op": "root"})
+    events = [session.event() for _ in range(4)]
+    assert events[0] == {"event": "navigate", "url": file_url(library / "app" / "index.html")}
+    replies = {e["call"]: e.get("value") for e in events[1:]}
+    assert replies[1] == {"path": win(library)}
+    assert replies[3]["path"] == win(library)
+    assert (library / "notes.txt").read_bytes() == b"notes"
+    assert not (old / "notes.txt").exists()
+    session.close()
+
+
 def test_switching_keeps_user_content_and_under_home_saves_nothing(tmp_path, profile, start):
     exe = studio_layout(tmp_path)
     first = tmp_path / "First"

@@ -121,10 +121,12 @@ def test_settings_nested_too_deep_count_as_undecodable(tmp_path, profile, start,
 
 
 @pytest.mark.webview
-def test_the_users_own_browser_arguments_are_kept(tmp_path, start):
-    session = start(pocket_layout(tmp_path), WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS="--lang=de")
+@pytest.mark.parametrize("own", ["--lang=de", '--user-agent="Coach PC'])
+def test_the_users_own_browser_arguments_come_after_ours(tmp_path, start, own):
+    # After ours, an open quote of the user's cannot take ours into one argument with it.
+    session = start(pocket_layout(tmp_path), WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=own)
     host, _ = opened(session)
-    assert host["browserArguments"] == "--lang=de " + BROWSER_ARGUMENTS
+    assert host["browserArguments"] == BROWSER_ARGUMENTS + " " + own
     session.close()
 
 

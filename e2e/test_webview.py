@@ -2,15 +2,40 @@
 has no part in. Dialogs run outside the runtime's handlers, a crashed browser comes back, and
 pages from elsewhere get nothing."""
 
+import shutil
+import subprocess
 import time
 
 import pytest
 
-from headless import file_url, pocket_layout, studio_layout, win
+from headless import BUILD, WINE_RUN, file_url, pocket_layout, studio_layout, win
 
 pytestmark = pytest.mark.webview_only
 
 PICK_TITLE = "Choose match videos (and their XMLs, if you have them)"
+
+
+def reg(*args):
+    subprocess.run([str(WINE_RUN), str(BUILD), "reg", *args], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+@pytest.fixture
+def default_browser(tmp_path):
+    """A stand-in for the user's default browser, registered for web links while the test runs
+    (Wine reads the handler from the machine's classes only); the file it records the command
+    line it was started with in."""
+    stub = tmp_path / "browser" / "browser.exe"
+    stub.parent.mkdir()
+    shutil.copy2(BUILD / "tests" / "stub_explorer.exe", stub)
+    keys = [r"HKLM\Software\Classes\%s\shell\open\command" % s for s in ("http", "https")]
+    saved = tmp_path / "handlers.reg"
+    for n, key in enumerate(keys):
+        reg("export", key, win(saved) + str(n), "/y")
+        reg("add", key, "/ve", "/d", '"%s" "%%1"' % win(stub), "/f")
+    yield stub.parent / "explorer-args.txt"
+    for n, key in enumerate(keys):
+        reg("import", win(saved) + str(n))
 
 
 def poll(session, n, request):
@@ -36,6 +61,17 @@ def test_a_call_that_shows_a_chooser_runs_outside_the_runtimes_handler(tmp_path,
     assert session.reply(1)["value"] is None
     assert session.reply(2)["value"]["edition"] == "pocket"
     session.close()
+
+
+def test_closing_the_window_while_its_chooser_is_open_is_a_cancel(tmp_path, start):
+    session = start(pocket_layout(tmp_path), FAKE_WEBVIEW2_DIALOGS="close-owner")
+    session.until("navigate")
+    session.call({"op": "addFiles"})
+    assert session.event() == {"event": "dialog", "title": PICK_TITLE}
+    # No message about the choice: the program ends.
+    events = session.until("exit")
+    assert [e for e in events if e["event"] == "messageBox"] == [], events
+    assert events[-1] == {"event": "exit", "live": 0, "reentered": 0}
 
 
 def test_a_browser_crash_brings_the_page_back_and_a_running_add_finishes(tmp_path, start):
@@ -81,6 +117,50 @@ def test_pages_from_elsewhere_get_no_answers_no_windows_and_no_clipboard(tmp_pat
         session.send({"newWindow": uri})
         assert session.event() == {"event": "newWindow", "uri": uri, "opened": False}
     session.close()
+
+
+def test_the_page_stays_the_librarys_whatever_tries_to_navigate_it(tmp_path, start,
+                                                                   default_browser):
+    exe = pocket_layout(tmp_path)
+    page = file_url(exe.parent / "app" / "index.html")
+    session = start(exe)
+    session.until("navigate")
+    # A web link, a script's location change, Back to a library left behind, a blank page.
+    for uri, user in (("https://example.com/", True), ("https://example.com/", False),
+                      (file_url(tmp_path / "Old" / "app" / "index.html"), True),
+                      ("about:blank", False)):
+        session.send({"navigate": uri, "user": user})
+        assert session.event() == {"event": "navigation", "uri": uri, "allowed": False}
+    session.send({"navigate": page + "#/settings", "user": True})
+    assert session.event() == {"event": "navigation", "uri": page + "#/settings",
+                               "allowed": True}
+    session.call({"op": "root"})
+    assert session.reply(1)["value"]["edition"] == "pocket"
+    # Only the web link the user followed went to the browser, which writes its record whole.
+    deadline = time.monotonic() + 30
+    while not default_browser.exists():
+        assert time.monotonic() < deadline, "the link never reached the browser"
+        time.sleep(0.05)
+    assert default_browser.read_text().splitlines()[1:] == ["https://example.com/"]
+    session.close()
+    log = session.runtime_log.read_text().splitlines()
+    # Reload keys, Alt+Left and swipes are off too.
+    assert "put_AreBrowserAcceleratorKeysEnabled 0" in log
+    assert "put_IsSwipeNavigationEnabled 0" in log
+
+
+def test_closing_while_the_browser_restarts_leaves_nothing_open_and_says_nothing(
+        tmp_path, start):
+    # The window closes as the new web view's controller is asked for.
+    session = start(pocket_layout(tmp_path), FAKE_WEBVIEW2_CLOSE_ON_CONTROLLER="2")
+    session.until("navigate")
+    session.send({"fail": "browser"})
+    assert session.event() == {"event": "processFailed", "kind": 0}
+    # No message, no new page: the program ends, every runtime object released.
+    session.finish()
+    log = session.runtime_log.read_text().splitlines()
+    assert log.count("CreateWebViewEnvironmentWithOptionsInternal") == 2
+    assert len([line for line in log if line.startswith("Navigate ")]) == 1
 
 
 def test_the_web_view_is_told_when_the_window_moves(tmp_path, start):

@@ -13,14 +13,27 @@ namespace {
 constexpr std::string_view argumentsMismatch = "function arguments mismatch";
 constexpr std::string_view unknownFailure = "Error: the call failed";
 
+// The decoder's own words for why text is no JSON value (a lone surrogate in a string, say).
+// Called only once the bounded decoder has refused text before it nested too deep.
+std::string decoderText(std::string_view text) {
+    try {
+        const json accepted = json::parse(text);
+    } catch (const json::exception &e) {
+        return e.what();
+    }
+    return std::string(argumentsMismatch);
+}
+
 // The request a call carries: its one argument decoded as a map, null counting as an empty
 // map; or the text the promise rejects with.
 std::expected<callArguments, std::string> request(std::string_view argsJson) {
     const auto args = jsonparse::parse<json>(argsJson);
-    if (!args && args.error() == jsonparse::problem::tooDeep) {
-        return std::unexpected(jsonparse::tooDeepText());
+    if (!args) {
+        return std::unexpected(args.error() == jsonparse::problem::tooDeep
+                                   ? jsonparse::tooDeepText()
+                                   : decoderText(argsJson));
     }
-    if (!args || !args->is_array() || args->size() != 1) {
+    if (!args->is_array() || args->size() != 1) {
         return std::unexpected(std::string(argumentsMismatch));
     }
     const json &argument = args->front();

@@ -48,6 +48,8 @@ public:
     // Runs the message loop until the window is closed.
     virtual void run() = 0;
     // Callable from any thread: fn runs on the UI thread within the loop, in the order queued.
+    // What a call of a bound function queues runs before the page's next call, whenever that
+    // call arrived: a library switch a call asks for is in place for every call after it.
     virtual void dispatch(std::function<void()> fn) = 0;
 };
 

@@ -78,6 +78,15 @@ posted readPosted(std::string_view message) {
     return read;
 }
 
+// The document's token of a message, when it carries one as text.
+std::optional<std::string> tokenIn(const json &message) {
+    const auto token = message.find("token");
+    if (token == message.end() || !token->is_string()) {
+        return std::nullopt;
+    }
+    return token->get<std::string>();
+}
+
 // The call a message holds whole, or nothing when it is not in the glue's shape.
 std::optional<pageCall> callIn(const posted &read) {
     const json &parsed = read.value;
@@ -87,15 +96,18 @@ std::optional<pageCall> callIn(const posted &read) {
     const auto id = parsed.find("id");
     const auto name = parsed.find("name");
     const auto args = parsed.find("args");
+    const auto token = parsed.find("token");
     if (id == parsed.end() || !id->is_number_unsigned() || name == parsed.end() ||
-        !name->is_string() || args == parsed.end() || !args->is_string()) {
+        !name->is_string() || args == parsed.end() || !args->is_string() ||
+        (token != parsed.end() && !token->is_string())) {
         return std::nullopt;
     }
-    return pageCall{id->get<std::uint64_t>(), name->get<std::string>(), args->get<std::string>()};
+    return pageCall{id->get<std::uint64_t>(), tokenIn(parsed), name->get<std::string>(),
+                    args->get<std::string>()};
 }
 
-// The id at the top of a message, even one that is no well-formed call.
-std::optional<std::uint64_t> idIn(const posted &read) {
+// The id and token at the top of a message, even one that is no well-formed call.
+std::optional<pageCall> addressIn(const posted &read) {
     if (!read.value.is_object()) {
         return std::nullopt;
     }
@@ -103,7 +115,10 @@ std::optional<std::uint64_t> idIn(const posted &read) {
     if (id == read.value.end() || !id->is_number_unsigned()) {
         return std::nullopt;
     }
-    return id->get<std::uint64_t>();
+    pageCall address;
+    address.id = id->get<std::uint64_t>();
+    address.token = tokenIn(read.value);
+    return address;
 }
 
 } // namespace
@@ -148,8 +163,13 @@ bool opensInBrowser(std::string_view url) {
     return oneArgument && (startsWithFold(url, "https://") || startsWithFold(url, "http://"));
 }
 
-std::string replyMessage(std::uint64_t id, const host::callReply &reply) {
+std::string replyMessage(std::uint64_t id, const std::optional<std::string> &token,
+                         const host::callReply &reply) {
     std::string message = "{\"id\":" + std::to_string(id);
+    if (token) {
+        message +=
+            ",\"token\":" + json(*token).dump(-1, ' ', false, json::error_handler_t::replace);
+    }
     if (reply.ok) {
         // A large answer is copied once, into a message sized for it.
         message.reserve(message.size() + reply.payload.size() + 16);
@@ -187,28 +207,35 @@ void pageCalls::receive(std::string_view source, std::string_view message,
         if (!bindings_.contains(waiting.call.name)) {
             waiting.refusal = waiting.call.name + " is not a function";
         }
-    } else if (const auto id = idIn(read)) {
-        waiting.call.id = *id;
+    } else if (auto address = addressIn(read)) {
+        waiting.call = std::move(*address);
         waiting.refusal = read.tooDeep ? jsonparse::tooDeepText() : std::string(unreadableCall);
     } else {
         return;
     }
     waiting_.push_back(std::move(waiting));
-    dispatch_([this] { runNext(); });
+    scheduleNext();
+}
+
+void pageCalls::scheduleNext() {
+    if (!scheduled_ && !waiting_.empty()) {
+        scheduled_ = true;
+        dispatch_([this] { runNext(); });
+    }
 }
 
 void pageCalls::runNext() {
-    if (waiting_.empty()) {
-        return;
-    }
     const waitingCall waiting = std::move(waiting_.front());
     waiting_.pop_front();
     const std::uint64_t id = waiting.call.id;
-    dispatch_([post = post_, report = report_, id, message = replyMessage(id, answer(waiting))] {
+    std::string message = replyMessage(id, waiting.call.token, answer(waiting));
+    dispatch_([post = post_, report = report_, id, message = std::move(message)] {
         if (!post(message)) {
             report("the answer to call " + std::to_string(id) + " could not be posted");
         }
     });
+    scheduled_ = false;
+    scheduleNext();
 }
 
 host::callReply pageCalls::answer(const waitingCall &waiting) const {

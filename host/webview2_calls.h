@@ -25,15 +25,18 @@ bool fromLibrary(std::string_view url, std::string_view library);
 // to the shell as one argument.
 bool opensInBrowser(std::string_view url);
 
-// One call of a bound function as the page glue posts it.
+// One call of a bound function as the page glue posts it. Ids start again in every document;
+// the token, drawn by each document's glue, tells the document an answer belongs to.
 struct pageCall {
     std::uint64_t id = 0;
+    std::optional<std::string> token;
     std::string name;
     std::string args; // the JSON text of the argument array
 };
 
-// The message that settles call id on the page.
-std::string replyMessage(std::uint64_t id, const host::callReply &reply);
+// The message that settles call id of the document that drew token.
+std::string replyMessage(std::uint64_t id, const std::optional<std::string> &token,
+                         const host::callReply &reply);
 
 // The start-up script that makes name a page function.
 std::string glueScript(std::string_view name);
@@ -41,7 +44,9 @@ std::string glueScript(std::string_view name);
 // The bound functions and the calls waiting for them. The runtime's message handler only
 // records a call: the runtime does not support a message loop (a dialog) inside its handlers.
 // Each call then runs from the dispatch queue, one at a time in order of arrival, and its answer
-// is posted through the queue after it returned, so answers arrive in call order.
+// is posted through the queue after it returned, so answers arrive in call order. The next call
+// is queued only once the one before has returned, behind whatever that one queued: a library
+// switch a call asks for runs before any later call, as in the headless host.
 class pageCalls {
 public:
     using dispatchFn = std::function<void(std::function<void()>)>;
@@ -65,6 +70,7 @@ private:
         std::optional<std::string> refusal; // the error to answer instead of running it
     };
 
+    void scheduleNext();
     void runNext();
     host::callReply answer(const waitingCall &waiting) const;
 
@@ -73,6 +79,7 @@ private:
     reportFn report_;
     std::map<std::string, host::binding, std::less<>> bindings_;
     std::deque<waitingCall> waiting_;
+    bool scheduled_ = false; // a call is queued or running
 };
 
 } // namespace webview2

@@ -48,6 +48,18 @@ inline constexpr GUID IID_NewWindowRequestedHandler = {
     0xD4C185FE, 0xC81C, 0x4989, {0x97, 0xAF, 0x2D, 0x3F, 0xA7, 0xAB, 0x56, 0x51}};
 inline constexpr GUID IID_NewWindowRequestedArgs = {
     0x34ACB11C, 0xFC37, 0x4418, {0x91, 0x32, 0xF9, 0xC2, 0x1D, 0x1E, 0xAF, 0xB9}};
+inline constexpr GUID IID_NavigationStartingHandler = {
+    0x9ADBE429, 0xF36D, 0x432B, {0x9D, 0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3}};
+inline constexpr GUID IID_NavigationStartingArgs = {
+    0x5B495469, 0xE119, 0x438A, {0x9B, 0x18, 0x76, 0x04, 0xF2, 0x5F, 0x2E, 0x49}};
+inline constexpr GUID IID_NavigationCompletedHandler = {
+    0xD33A35BF, 0x1C49, 0x4F98, {0x93, 0xAB, 0x00, 0x6E, 0x05, 0x33, 0xFE, 0x1C}};
+inline constexpr GUID IID_Controller2 = {
+    0xC979903E, 0xD4CA, 0x4228, {0x92, 0xEB, 0x47, 0xEE, 0x3F, 0xA9, 0x6E, 0xAB}};
+inline constexpr GUID IID_Settings3 = {
+    0xFDB5AB74, 0xAF33, 0x4854, {0x84, 0xF0, 0x0A, 0x63, 0x1D, 0xEB, 0x5E, 0xBA}};
+inline constexpr GUID IID_Settings6 = {
+    0x11CB3ACD, 0x9BC8, 0x43B8, {0x83, 0xBF, 0xF4, 0x07, 0x53, 0x71, 0x4F, 0x87}};
 
 // The runtime's event registration token: one signed 64-bit value, returned by add_* calls.
 struct Token {
@@ -62,6 +74,14 @@ enum ProcessFailedKind : std::int32_t {
     BrowserProcessExited = 0,
     RenderProcessExited = 1,
     RenderProcessUnresponsive = 2,
+};
+
+// A colour as the runtime takes it, by value; alpha is 0 or 255.
+struct Color {
+    BYTE A;
+    BYTE R;
+    BYTE G;
+    BYTE B;
 };
 
 // Interfaces of the runtime that we pass along or receive but never call into.
@@ -89,6 +109,12 @@ struct ProcessFailedHandler;
 struct ProcessFailedArgs;
 struct NewWindowRequestedHandler;
 struct NewWindowRequestedArgs;
+struct NavigationStartingHandler;
+struct NavigationStartingArgs;
+struct NavigationCompletedHandler;
+struct Controller2;
+struct Settings3;
+struct Settings6;
 
 struct UnknownTable {
     WEBVIEW2_UNKNOWN_SLOTS(void);
@@ -151,7 +177,7 @@ struct WebViewTable {
     HRESULT(STDMETHODCALLTYPE *Navigate)(WebView *self, LPCWSTR uri);
     HRESULT(STDMETHODCALLTYPE *NavigateToString)(WebView *self, LPCWSTR htmlContent);
     HRESULT(STDMETHODCALLTYPE *add_NavigationStarting)
-    (WebView *self, Unknown *handler, Token *token);
+    (WebView *self, NavigationStartingHandler *handler, Token *token);
     HRESULT(STDMETHODCALLTYPE *remove_NavigationStarting)(WebView *self, Token token);
     HRESULT(STDMETHODCALLTYPE *add_ContentLoading)(WebView *self, Unknown *handler, Token *token);
     HRESULT(STDMETHODCALLTYPE *remove_ContentLoading)(WebView *self, Token token);
@@ -160,7 +186,7 @@ struct WebViewTable {
     HRESULT(STDMETHODCALLTYPE *add_HistoryChanged)(WebView *self, Unknown *handler, Token *token);
     HRESULT(STDMETHODCALLTYPE *remove_HistoryChanged)(WebView *self, Token token);
     HRESULT(STDMETHODCALLTYPE *add_NavigationCompleted)
-    (WebView *self, Unknown *handler, Token *token);
+    (WebView *self, NavigationCompletedHandler *handler, Token *token);
     HRESULT(STDMETHODCALLTYPE *remove_NavigationCompleted)(WebView *self, Token token);
     HRESULT(STDMETHODCALLTYPE *add_FrameNavigationStarting)
     (WebView *self, Unknown *handler, Token *token);
@@ -280,6 +306,52 @@ struct NewWindowRequestedArgsTable {
     HRESULT(STDMETHODCALLTYPE *get_NewWindow)(NewWindowRequestedArgs *self, WebView **newWindow);
     HRESULT(STDMETHODCALLTYPE *put_Handled)(NewWindowRequestedArgs *self, BOOL handled);
     HRESULT(STDMETHODCALLTYPE *get_Handled)(NewWindowRequestedArgs *self, BOOL *handled);
+    HRESULT(STDMETHODCALLTYPE *get_IsUserInitiated)(NewWindowRequestedArgs *self, BOOL *user);
+};
+
+struct NavigationStartingHandlerTable {
+    WEBVIEW2_UNKNOWN_SLOTS(NavigationStartingHandler);
+    HRESULT(STDMETHODCALLTYPE *Invoke)
+    (NavigationStartingHandler *self, WebView *sender, NavigationStartingArgs *args);
+};
+
+struct NavigationStartingArgsTable {
+    WEBVIEW2_UNKNOWN_SLOTS(NavigationStartingArgs);
+    HRESULT(STDMETHODCALLTYPE *get_Uri)(NavigationStartingArgs *self, LPWSTR *uri);
+    HRESULT(STDMETHODCALLTYPE *get_IsUserInitiated)(NavigationStartingArgs *self, BOOL *user);
+    HRESULT(STDMETHODCALLTYPE *get_IsRedirected)(NavigationStartingArgs *self, BOOL *redirected);
+    HRESULT(STDMETHODCALLTYPE *get_RequestHeaders)(NavigationStartingArgs *self, Unknown **headers);
+    HRESULT(STDMETHODCALLTYPE *get_Cancel)(NavigationStartingArgs *self, BOOL *cancel);
+    HRESULT(STDMETHODCALLTYPE *put_Cancel)(NavigationStartingArgs *self, BOOL cancel);
+};
+
+// Its arguments are never read.
+struct NavigationCompletedHandlerTable {
+    WEBVIEW2_UNKNOWN_SLOTS(NavigationCompletedHandler);
+    HRESULT(STDMETHODCALLTYPE *Invoke)
+    (NavigationCompletedHandler *self, WebView *sender, Unknown *args);
+};
+
+// The interfaces below extend one we declared; the slots they inherit stay opaque here.
+struct Controller2Table {
+    WEBVIEW2_UNKNOWN_SLOTS(Controller2);
+    void *controllerSlots[23]; // 3-25
+    HRESULT(STDMETHODCALLTYPE *get_DefaultBackgroundColor)(Controller2 *self, Color *color);
+    HRESULT(STDMETHODCALLTYPE *put_DefaultBackgroundColor)(Controller2 *self, Color color);
+};
+
+struct Settings3Table {
+    WEBVIEW2_UNKNOWN_SLOTS(Settings3);
+    void *settingsSlots[20]; // 3-22
+    HRESULT(STDMETHODCALLTYPE *get_AreBrowserAcceleratorKeysEnabled)(Settings3 *self, BOOL *on);
+    HRESULT(STDMETHODCALLTYPE *put_AreBrowserAcceleratorKeysEnabled)(Settings3 *self, BOOL on);
+};
+
+struct Settings6Table {
+    WEBVIEW2_UNKNOWN_SLOTS(Settings6);
+    void *settingsSlots[28]; // 3-30
+    HRESULT(STDMETHODCALLTYPE *get_IsSwipeNavigationEnabled)(Settings6 *self, BOOL *on);
+    HRESULT(STDMETHODCALLTYPE *put_IsSwipeNavigationEnabled)(Settings6 *self, BOOL on);
 };
 
 // The options object we hand to the runtime: the runtime may call any of its slots.
@@ -324,6 +396,12 @@ WEBVIEW2_OBJECT(ProcessFailedHandler);
 WEBVIEW2_OBJECT(ProcessFailedArgs);
 WEBVIEW2_OBJECT(NewWindowRequestedHandler);
 WEBVIEW2_OBJECT(NewWindowRequestedArgs);
+WEBVIEW2_OBJECT(NavigationStartingHandler);
+WEBVIEW2_OBJECT(NavigationStartingArgs);
+WEBVIEW2_OBJECT(NavigationCompletedHandler);
+WEBVIEW2_OBJECT(Controller2);
+WEBVIEW2_OBJECT(Settings3);
+WEBVIEW2_OBJECT(Settings6);
 #undef WEBVIEW2_OBJECT
 
 // The position of every slot we use, and the number of slots declared, as the runtime has them.
@@ -355,6 +433,8 @@ WEBVIEW2_SLOTS(WebViewTable, 46); // of 61
 WEBVIEW2_SLOT(WebViewTable, get_Settings, 3);
 WEBVIEW2_SLOT(WebViewTable, get_Source, 4);
 WEBVIEW2_SLOT(WebViewTable, Navigate, 5);
+WEBVIEW2_SLOT(WebViewTable, add_NavigationStarting, 7);
+WEBVIEW2_SLOT(WebViewTable, add_NavigationCompleted, 15);
 WEBVIEW2_SLOT(WebViewTable, add_PermissionRequested, 23);
 WEBVIEW2_SLOT(WebViewTable, add_ProcessFailed, 25);
 WEBVIEW2_SLOT(WebViewTable, AddScriptToExecuteOnDocumentCreated, 27);
@@ -391,9 +471,30 @@ WEBVIEW2_SLOT(ProcessFailedArgsTable, get_ProcessFailedKind, 3);
 WEBVIEW2_SLOTS(NewWindowRequestedHandlerTable, 4);
 WEBVIEW2_SLOT(NewWindowRequestedHandlerTable, Invoke, 3);
 
-WEBVIEW2_SLOTS(NewWindowRequestedArgsTable, 8); // of 11
+WEBVIEW2_SLOTS(NewWindowRequestedArgsTable, 9); // of 11
 WEBVIEW2_SLOT(NewWindowRequestedArgsTable, get_Uri, 3);
 WEBVIEW2_SLOT(NewWindowRequestedArgsTable, put_Handled, 6);
+WEBVIEW2_SLOT(NewWindowRequestedArgsTable, get_IsUserInitiated, 8);
+
+WEBVIEW2_SLOTS(NavigationStartingHandlerTable, 4);
+WEBVIEW2_SLOT(NavigationStartingHandlerTable, Invoke, 3);
+
+WEBVIEW2_SLOTS(NavigationStartingArgsTable, 9); // of 10
+WEBVIEW2_SLOT(NavigationStartingArgsTable, get_Uri, 3);
+WEBVIEW2_SLOT(NavigationStartingArgsTable, get_IsUserInitiated, 4);
+WEBVIEW2_SLOT(NavigationStartingArgsTable, put_Cancel, 8);
+
+WEBVIEW2_SLOTS(NavigationCompletedHandlerTable, 4);
+WEBVIEW2_SLOT(NavigationCompletedHandlerTable, Invoke, 3);
+
+WEBVIEW2_SLOTS(Controller2Table, 28);
+WEBVIEW2_SLOT(Controller2Table, put_DefaultBackgroundColor, 27);
+
+WEBVIEW2_SLOTS(Settings3Table, 25);
+WEBVIEW2_SLOT(Settings3Table, put_AreBrowserAcceleratorKeysEnabled, 24);
+
+WEBVIEW2_SLOTS(Settings6Table, 33);
+WEBVIEW2_SLOT(Settings6Table, put_IsSwipeNavigationEnabled, 32);
 
 WEBVIEW2_SLOTS(AddScriptCompletedHandlerTable, 4);
 WEBVIEW2_SLOT(AddScriptCompletedHandlerTable, Invoke, 3);
@@ -411,5 +512,6 @@ static_assert(sizeof(Token) == 8 && alignof(Token) == 8);
 static_assert(sizeof(PermissionKind) == 4 && sizeof(MoveFocusReason) == 4 &&
               sizeof(ProcessFailedKind) == 4);
 static_assert(sizeof(BOOL) == 4 && sizeof(RECT) == 16 && sizeof(GUID) == 16);
+static_assert(sizeof(Color) == 4 && offsetof(Color, A) == 0 && offsetof(Color, B) == 3);
 
 } // namespace webview2

@@ -6,15 +6,16 @@
 #include "host/webview2_host.h"
 
 #include "host/webview2_calls.h"
+#include "host/webview2_links.h"
 #include "host/webview2_loader.h"
 #include "host/webview2_recovery.h"
 #include "host/webview2_window.h"
 #include "platform/dialogs.h"
 #include "platform/environment.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
-#include <shellapi.h>
-
+#include <chrono>
 #include <vector>
 
 namespace webview2 {
@@ -34,13 +35,41 @@ constexpr char pageLost[] = "Reelkeep couldn't show its page: the browser behind
 // The runtime's advice: after this code, retry from a new environment, not just the controller.
 constexpr HRESULT invalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
+// A window that has not painted its page by then is shown anyway.
+constexpr std::chrono::milliseconds showAtLatest{1000};
+
 void debugOutput(const std::string &text) {
     OutputDebugStringW(text::widen("Reelkeep: " + text + "\n").c_str());
 }
 
-// A link the page may not open itself goes to the user's default browser.
-void openInBrowser(const std::string &url) {
-    ShellExecuteW(nullptr, L"open", text::widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+// What a file page's content calls its origin: it names no folder, so it cannot tell one
+// library from another.
+bool fileOrigin(std::string_view origin) {
+    return origin == "null" || origin == "file://" || origin == "file:///";
+}
+
+// The colour the window paints its background with, for the web view to paint before the page.
+Color windowColor() {
+    const COLORREF color = GetSysColor(COLOR_WINDOW);
+    return {255, GetRValue(color), GetGValue(color), GetBValue(color)};
+}
+
+// The program's own file, which policies name it by and a relative runtime folder starts from.
+std::wstring ownPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+bool isUserInitiated(auto *args) {
+    BOOL user = FALSE;
+    return SUCCEEDED(args->table->get_IsUserInitiated(args, &user)) && user;
 }
 
 class webViewHost final : public host::pageHost {
@@ -83,9 +112,10 @@ private:
 
     stepFailure start();
     stepFailure startWebView();
-    stepFailure makeController(const std::wstring &dll);
-    stepFailure makeEnvironment(const std::wstring &dll);
+    stepFailure makeController(const runtimeLocation &runtime);
+    stepFailure makeEnvironment(const runtimeLocation &runtime);
     bool applySettings();
+    void keepPageInPlace(Settings *settings);
     bool listen();
     void attachWindow();
     void dropWebView();
@@ -94,8 +124,10 @@ private:
     void addScript(const std::string &script);
     bool post(const std::string &message);
     void received(WebMessageReceivedArgs *args);
-    void permissionAsked(PermissionRequestedArgs *args);
+    void permissionAsked(WebView *sender, PermissionRequestedArgs *args);
     void newWindowAsked(NewWindowRequestedArgs *args);
+    void navigationStarting(NavigationStartingArgs *args);
+    void askedToOpen(std::string url, bool userInitiated);
     void recover(ProcessFailedKind kind);
     void restart();
     void giveUp();
@@ -104,12 +136,14 @@ private:
     std::string library() const { return options_.library ? options_.library() : std::string(); }
 
     host::hostOptions options_;
+    std::wstring dataFolder_; // the options', unless policy or the user's variable says otherwise
     std::unique_ptr<hostWindow> window_;
     comRef<Environment> environment_;
     comRef<Controller> controller_;
     comRef<WebView> webview_;
     pageCalls calls_;
     failureRecovery recovery_;
+    linkGate links_;
     // What a new web view needs to show the same page again after the browser failed.
     std::vector<std::string> scripts_;
     std::string page_;
@@ -147,18 +181,25 @@ webViewHost::stepFailure webViewHost::start() {
         };
     }
     window_->onDestroy = [this] { close(); };
-    window_->show();
+    // Shown once the page has painted, so that the user never sees an empty white window.
+    window_->showWithin(showAtLatest);
     return std::nullopt;
 }
 
 // A web view in our window: environment, controller, settings and our handlers, and the
 // window's client area given to it.
 webViewHost::stepFailure webViewHost::startWebView() {
-    const auto dll = findRuntime(installRoots());
-    if (!dll) {
+    const std::wstring exe = ownPath();
+    const runtimeOverrides overrides =
+        readOverrides(policyRoots(), text::widen(paths::base(text::narrow(exe))));
+    const auto runtime =
+        locateRuntime(overrides, installRoots(), text::widen(paths::dir(text::narrow(exe))));
+    if (!runtime) {
         return host::startFailure{};
     }
-    if (auto failure = makeController(*dll)) {
+    dataFolder_ =
+        overrides.dataFolder.empty() ? text::widen(options_.dataFolder) : overrides.dataFolder;
+    if (auto failure = makeController(*runtime)) {
         return failure;
     }
     if (const HRESULT code =
@@ -169,20 +210,24 @@ webViewHost::stepFailure webViewHost::startWebView() {
     if (!applySettings() || !listen()) {
         return host::startFailure{setUpStep, E_FAIL};
     }
+    if (const auto painter = queryAs<Controller2>(controller_.get(), IID_Controller2)) {
+        painter->table->put_DefaultBackgroundColor(painter.get(), windowColor());
+    }
     attachWindow();
     return std::nullopt;
 }
 
 // Controller creation is tried again once, as the runtime advises; after an invalid state, from
 // a new environment.
-webViewHost::stepFailure webViewHost::makeController(const std::wstring &dll) {
-    if (auto failure = makeEnvironment(dll)) {
+webViewHost::stepFailure webViewHost::makeController(const runtimeLocation &runtime) {
+    if (auto failure = makeEnvironment(runtime)) {
         return failure;
     }
     auto controller = createController(environment_.get(), window_->handle());
-    if (!controller) {
+    // Closing the window meanwhile dropped the environment: nothing to try again with.
+    if (!controller && !closed_) {
         if (controller.error() == invalidState) {
-            if (auto failure = makeEnvironment(dll)) {
+            if (auto failure = makeEnvironment(runtime)) {
                 return failure;
             }
         }
@@ -195,16 +240,27 @@ webViewHost::stepFailure webViewHost::makeController(const std::wstring &dll) {
     return std::nullopt;
 }
 
-webViewHost::stepFailure webViewHost::makeEnvironment(const std::wstring &dll) {
-    auto created =
-        createEnvironment(dll, text::widen(options_.dataFolder),
-                          text::widen(environment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")));
+// A runtime that loaded but failed to make its environment is asked once more, as the
+// platform's own loader does: the failure may pass (an update finishing, a browser process
+// still shutting down).
+webViewHost::stepFailure webViewHost::makeEnvironment(const runtimeLocation &runtime) {
+    const auto create = [&] {
+        return createEnvironment(runtime.dll, dataFolder_,
+                                 text::widen(environment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")),
+                                 runtime.kind);
+    };
+    const auto loaded = [](HRESULT code) {
+        return code != HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) &&
+               code != HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) &&
+               code != HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT);
+    };
+    auto created = create();
+    if (!created && loaded(created.error()) && created.error() != E_ABORT && !closed_) {
+        created = create();
+    }
     if (!created) {
         const HRESULT code = created.error();
-        const bool loaded = code != HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) &&
-                            code != HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) &&
-                            code != HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT);
-        return host::startFailure{loaded ? environmentStep : loadStep, code};
+        return host::startFailure{loaded(code) ? environmentStep : loadStep, code};
     }
     environment_ = std::move(*created);
     return std::nullopt;
@@ -217,8 +273,25 @@ bool webViewHost::applySettings() {
         return false;
     }
     const BOOL debug = options_.debug ? TRUE : FALSE;
-    return SUCCEEDED(settings->table->put_AreDevToolsEnabled(settings.get(), debug)) &&
-           SUCCEEDED(settings->table->put_AreDefaultContextMenusEnabled(settings.get(), debug));
+    if (FAILED(settings->table->put_AreDevToolsEnabled(settings.get(), debug)) ||
+        FAILED(settings->table->put_AreDefaultContextMenusEnabled(settings.get(), debug))) {
+        return false;
+    }
+    keepPageInPlace(settings.get());
+    return true;
+}
+
+// Reload keys, Alt+Left and a swipe would leave or reload the page in the middle of its work.
+// Older runtimes have no such settings; the navigation check still stops them leaving.
+void webViewHost::keepPageInPlace(Settings *settings) {
+    if (const auto keys = queryAs<Settings3>(settings, IID_Settings3)) {
+        // A developer keeps F5 and the developer tools' keys.
+        keys->table->put_AreBrowserAcceleratorKeysEnabled(keys.get(),
+                                                          options_.debug ? TRUE : FALSE);
+    }
+    if (const auto swipe = queryAs<Settings6>(settings, IID_Settings6)) {
+        swipe->table->put_IsSwipeNavigationEnabled(swipe.get(), FALSE);
+    }
 }
 
 bool webViewHost::listen() {
@@ -226,10 +299,11 @@ bool webViewHost::listen() {
         received(args);
         return S_OK;
     });
-    auto permissions = PermissionRequested::make([this](WebView *, PermissionRequestedArgs *args) {
-        permissionAsked(args);
-        return S_OK;
-    });
+    auto permissions =
+        PermissionRequested::make([this](WebView *sender, PermissionRequestedArgs *args) {
+            permissionAsked(sender, args);
+            return S_OK;
+        });
     auto failures = ProcessFailed::make([this](WebView *, ProcessFailedArgs *args) {
         ProcessFailedKind kind{};
         if (SUCCEEDED(args->table->get_ProcessFailedKind(args, &kind))) {
@@ -241,10 +315,20 @@ bool webViewHost::listen() {
         newWindowAsked(args);
         return S_OK;
     });
+    auto navigations = NavigationStarting::make([this](WebView *, NavigationStartingArgs *args) {
+        navigationStarting(args);
+        return S_OK;
+    });
+    auto painted = NavigationCompleted::make([this](WebView *, Unknown *) {
+        window_->showWithin(std::chrono::milliseconds::zero());
+        return S_OK;
+    });
     Token token{};
     WebView *webview = webview_.get();
     const WebViewTable &table = *webview->table;
-    return SUCCEEDED(table.add_WebMessageReceived(webview, messages.get(), &token)) &&
+    return SUCCEEDED(table.add_NavigationStarting(webview, navigations.get(), &token)) &&
+           SUCCEEDED(table.add_NavigationCompleted(webview, painted.get(), &token)) &&
+           SUCCEEDED(table.add_WebMessageReceived(webview, messages.get(), &token)) &&
            SUCCEEDED(table.add_PermissionRequested(webview, permissions.get(), &token)) &&
            SUCCEEDED(table.add_ProcessFailed(webview, failures.get(), &token)) &&
            SUCCEEDED(table.add_NewWindowRequested(webview, newWindows.get(), &token));
@@ -304,26 +388,51 @@ void webViewHost::received(WebMessageReceivedArgs *args) {
 }
 
 // The library's own pages may read the clipboard without a prompt, as they may call us; every
-// other page and every other kind keep the control's default handling.
-void webViewHost::permissionAsked(PermissionRequestedArgs *args) {
+// other page and every other kind keep the control's default handling. The request names only
+// the asking content's origin, which for a file is no path: the document that asks is the
+// sender's, and a web frame inside it (an origin of its own) is not the library's page.
+void webViewHost::permissionAsked(WebView *sender, PermissionRequestedArgs *args) {
     PermissionKind kind{};
-    coString uri;
+    coString origin;
+    coString source;
     if (SUCCEEDED(args->table->get_PermissionKind(args, &kind)) &&
-        kind == PermissionClipboardRead && SUCCEEDED(args->table->get_Uri(args, uri.out())) &&
-        fromLibrary(text::narrow(uri.get()), library())) {
+        kind == PermissionClipboardRead && SUCCEEDED(args->table->get_Uri(args, origin.out())) &&
+        fileOrigin(text::narrow(origin.get())) &&
+        SUCCEEDED(sender->table->get_Source(sender, source.out())) &&
+        fromLibrary(text::narrow(source.get()), library())) {
         args->table->put_State(args, PermissionAllow);
     }
 }
 
-// No second window of the control's own: a web address opens in the user's browser, later,
-// outside the handler; anything else is refused.
+// No second window of the control's own: a web address opens in the user's browser; anything
+// else is refused.
 void webViewHost::newWindowAsked(NewWindowRequestedArgs *args) {
     args->table->put_Handled(args, TRUE);
     coString uri;
     if (SUCCEEDED(args->table->get_Uri(args, uri.out()))) {
-        if (std::string url = text::narrow(uri.get()); opensInBrowser(url)) {
-            dispatch([url = std::move(url)] { openInBrowser(url); });
-        }
+        askedToOpen(text::narrow(uri.get()), isUserInitiated(args));
+    }
+}
+
+// The page stays the library's: Back to a library left behind, a link or a changed location
+// would show a page whose calls nobody answers. A web address goes to the user's browser.
+void webViewHost::navigationStarting(NavigationStartingArgs *args) {
+    coString uri;
+    if (FAILED(args->table->get_Uri(args, uri.out()))) {
+        args->table->put_Cancel(args, TRUE);
+        return;
+    }
+    std::string url = text::narrow(uri.get());
+    if (fromLibrary(url, library())) {
+        return;
+    }
+    args->table->put_Cancel(args, TRUE);
+    askedToOpen(std::move(url), isUserInitiated(args));
+}
+
+void webViewHost::askedToOpen(std::string url, bool userInitiated) {
+    if (links_.admit(url, userInitiated, linkGate::clock::now())) {
+        openInBrowser(std::move(url));
     }
 }
 
@@ -351,9 +460,16 @@ void webViewHost::recover(ProcessFailedKind kind) {
 // The browser process is gone and its web view closed for good: a new one in the same window,
 // with the same functions and start-up scripts, on the page in use. Calls waiting in the queue
 // and jobs running meanwhile are not touched.
+// A restart pumps messages while it waits for the runtime, and the user may close the window
+// meanwhile: whatever it made by then goes, and nothing is shown.
 void webViewHost::restart() {
     dropWebView();
-    if (startWebView()) {
+    const stepFailure failure = startWebView();
+    if (closed_) {
+        dropWebView();
+        return;
+    }
+    if (failure) {
         giveUp();
         return;
     }

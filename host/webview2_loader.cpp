@@ -1,22 +1,26 @@
 #include "host/webview2_loader.h"
 
+#include "platform/environment.h"
 #include "platform/handle.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace webview2 {
 namespace {
 
-// The Evergreen runtime's client id with the runtime's updater; preview channels are
-// browsers, not the runtime.
-constexpr wchar_t clientStateKey[] =
-    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr wchar_t clientsKey[] =
-    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// The updater's client ids: the Evergreen runtime, then the preview channels of the browser,
+// which carry a runtime too.
+constexpr const wchar_t *channels[] = {
+    L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",
+    L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}", L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}"};
+constexpr wchar_t clientStateKey[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\";
+constexpr wchar_t clientsKey[] = L"Software\\Microsoft\\EdgeUpdate\\Clients\\";
 constexpr wchar_t runtimeDll[] = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+constexpr wchar_t policyKey[] = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\";
 constexpr char createExport[] = "CreateWebViewEnvironmentWithOptionsInternal";
 
 // Older runtimes lack interfaces this host calls.
@@ -28,10 +32,10 @@ constexpr wchar_t targetVersion[] = L"86.0.616.0";
 using createFn = HRESULT(STDMETHODCALLTYPE *)(bool, std::int32_t, LPCWSTR, void *,
                                               EnvironmentCompletedHandler *);
 
-std::optional<std::wstring> readString(const registryRoot &root, const wchar_t *subkey,
+std::optional<std::wstring> readString(const registryRoot &root, const std::wstring &subkey,
                                        const wchar_t *value) {
     ownedKey key;
-    if (RegOpenKeyExW(root.key, subkey, 0, KEY_QUERY_VALUE | root.view, key.receive()) !=
+    if (RegOpenKeyExW(root.key, subkey.c_str(), 0, KEY_QUERY_VALUE | root.view, key.receive()) !=
         ERROR_SUCCESS) {
         return std::nullopt;
     }
@@ -50,6 +54,37 @@ std::optional<std::wstring> readString(const registryRoot &root, const wchar_t *
     return result;
 }
 
+// A policy's value for this program, read as text (a number set as one is read as its digits).
+std::optional<std::wstring> readPolicy(const registryRoot &root, const wchar_t *setting,
+                                       const std::wstring &exeName) {
+    const std::wstring subkey = policyKey + std::wstring(setting);
+    for (const std::wstring &name : {exeName, std::wstring(L"*")}) {
+        if (auto text = readString(root, subkey, name.c_str())) {
+            return text;
+        }
+        DWORD number = 0;
+        DWORD size = sizeof number;
+        if (RegGetValueW(root.key, subkey.c_str(), name.c_str(),
+                         RRF_RT_REG_DWORD |
+                             (root.view & KEY_WOW64_32KEY ? RRF_SUBKEY_WOW6432KEY : 0),
+                         nullptr, &number, &size) == ERROR_SUCCESS) {
+            return std::to_wstring(number);
+        }
+    }
+    return std::nullopt;
+}
+
+// A setting from the first policy root that has it, else from the variable.
+std::wstring overriding(const std::vector<registryRoot> &policies, const wchar_t *setting,
+                        const std::wstring &exeName, const char *variable) {
+    for (const registryRoot &root : policies) {
+        if (auto value = readPolicy(root, setting, exeName)) {
+            return *value;
+        }
+    }
+    return text::widen(environment(variable));
+}
+
 bool isFile(const std::wstring &path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -66,14 +101,15 @@ std::wstring parentOf(const std::wstring &folder) {
 // The version folders a root names: the updater's current one and, because the updater has
 // been seen to leave that value on a half-removed old version, the installed version's folder
 // beside it.
-std::vector<std::wstring> versionFolders(const registryRoot &root) {
+std::vector<std::wstring> versionFolders(const registryRoot &root, const wchar_t *channel) {
     std::vector<std::wstring> folders;
-    const auto current = readString(root, clientStateKey, L"EBWebView");
+    const auto current = readString(root, clientStateKey + std::wstring(channel), L"EBWebView");
     if (!current || current->empty()) {
         return folders;
     }
     folders.push_back(*current);
-    if (const auto installed = readString(root, clientsKey, L"pv"); installed) {
+    if (const auto installed = readString(root, clientsKey + std::wstring(channel), L"pv");
+        installed) {
         if (parseVersion(*installed)) {
             folders.push_back(parentOf(*current) + L"\\" + *installed);
         }
@@ -186,10 +222,74 @@ createFn loadRuntime(const std::wstring &dll) {
         reinterpret_cast<void *>(GetProcAddress(module, createExport)));
 }
 
+// The newest runtime one channel has in any root.
+std::optional<std::wstring> newestIn(const std::vector<registryRoot> &roots,
+                                     const wchar_t *channel) {
+    std::optional<std::wstring> best;
+    runtimeVersion bestVersion{};
+    for (const registryRoot &root : roots) {
+        for (const std::wstring &folder : versionFolders(root, channel)) {
+            const auto version = parseVersion(lastElement(folder));
+            // A relative folder would load whatever DLL the current folder holds.
+            if (!paths::isAbs(text::narrow(folder)) || !version || *version < minimumVersion ||
+                (best && *version <= bestVersion)) {
+                continue;
+            }
+            const std::wstring dll =
+                text::widen(paths::clean(text::narrow(folder))) + L"\\" + runtimeDll;
+            if (isFile(dll)) {
+                best = dll;
+                bestVersion = *version;
+            }
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 std::vector<registryRoot> installRoots() {
     return {{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}, {HKEY_CURRENT_USER, 0}};
+}
+
+std::vector<registryRoot> policyRoots() {
+    return {{HKEY_LOCAL_MACHINE, 0}, {HKEY_CURRENT_USER, 0}};
+}
+
+runtimeOverrides readOverrides(const std::vector<registryRoot> &policies,
+                               const std::wstring &exeName) {
+    runtimeOverrides found;
+    found.browserFolder = overriding(policies, L"BrowserExecutableFolder", exeName,
+                                     "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+    found.dataFolder =
+        overriding(policies, L"UserDataFolder", exeName, "WEBVIEW2_USER_DATA_FOLDER");
+    found.reverseChannels = overriding(policies, L"ReleaseChannelPreference", exeName,
+                                       "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE") == L"1";
+    return found;
+}
+
+std::optional<runtimeLocation> locateRuntime(const runtimeOverrides &overrides,
+                                             const std::vector<registryRoot> &roots,
+                                             const std::wstring &exeDir) {
+    if (overrides.browserFolder.empty()) {
+        const auto dll = findRuntime(roots, overrides.reverseChannels);
+        return dll ? std::optional(runtimeLocation{*dll, installedRuntime}) : std::nullopt;
+    }
+    std::string folder = text::narrow(overrides.browserFolder);
+    if (!paths::isAbs(folder)) {
+        folder = paths::join({text::narrow(exeDir), folder});
+    }
+    folder = paths::clean(folder);
+    // The browser's own folders hold no fixed-version runtime; the platform refuses them too.
+    std::string folded = folder + "\\";
+    std::ranges::transform(folded, folded.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool browser = folded.find("\\edge\\application\\") != std::string::npos;
+    std::wstring dll = text::widen(folder) + L"\\" + runtimeDll;
+    if (browser || !isFile(dll)) {
+        return std::nullopt;
+    }
+    return runtimeLocation{std::move(dll), fixedRuntime};
 }
 
 std::optional<runtimeVersion> parseVersion(const std::wstring &name) {
@@ -219,26 +319,18 @@ std::optional<runtimeVersion> parseVersion(const std::wstring &name) {
     return version;
 }
 
-std::optional<std::wstring> findRuntime(const std::vector<registryRoot> &roots) {
-    std::optional<std::wstring> best;
-    runtimeVersion bestVersion{};
-    for (const registryRoot &root : roots) {
-        for (const std::wstring &folder : versionFolders(root)) {
-            const auto version = parseVersion(lastElement(folder));
-            // A relative folder would load whatever DLL the current folder holds.
-            if (!paths::isAbs(text::narrow(folder)) || !version || *version < minimumVersion ||
-                (best && *version <= bestVersion)) {
-                continue;
-            }
-            const std::wstring dll =
-                text::widen(paths::clean(text::narrow(folder))) + L"\\" + runtimeDll;
-            if (isFile(dll)) {
-                best = dll;
-                bestVersion = *version;
-            }
+std::optional<std::wstring> findRuntime(const std::vector<registryRoot> &roots,
+                                        bool reverseChannels) {
+    std::vector<const wchar_t *> order(std::begin(channels), std::end(channels));
+    if (reverseChannels) {
+        std::ranges::reverse(order);
+    }
+    for (const wchar_t *channel : order) {
+        if (auto dll = newestIn(roots, channel)) {
+            return dll;
         }
     }
-    return best;
+    return std::nullopt;
 }
 
 bool pumpUntil(const std::function<bool()> &done) {
@@ -260,7 +352,7 @@ bool pumpUntil(const std::function<bool()> &done) {
 }
 
 creation<Environment> createEnvironment(const std::wstring &dll, const std::wstring &dataFolder,
-                                        const std::wstring &browserArguments) {
+                                        const std::wstring &browserArguments, runtimeKind kind) {
     const createFn create = loadRuntime(dll);
     if (!create) {
         return std::unexpected(HRESULT_FROM_WIN32(GetLastError()));
@@ -276,7 +368,7 @@ creation<Environment> createEnvironment(const std::wstring &dll, const std::wstr
         return S_OK;
     });
     auto options = browserOptions::make(browserArguments);
-    if (const HRESULT code = create(true, 0, dataFolder.c_str(), options.get(), handler.get());
+    if (const HRESULT code = create(true, kind, dataFolder.c_str(), options.get(), handler.get());
         FAILED(code)) {
         return std::unexpected(code);
     }

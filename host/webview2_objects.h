@@ -58,6 +58,15 @@ private:
     I *p_ = nullptr;
 };
 
+// Another interface of the object p, or nothing when the object (an older runtime) lacks it.
+template <class To, class From> comRef<To> queryAs(From *p, const GUID &iid) {
+    void *other = nullptr;
+    if (FAILED(p->table->QueryInterface(p, iid, &other))) {
+        return {};
+    }
+    return comRef<To>::adopt(static_cast<To *>(other));
+}
+
 // The table type of a COM object type I.
 template <class I> using tableOf = std::remove_cvref_t<decltype(*std::declval<I>().table)>;
 
@@ -132,6 +141,10 @@ using ProcessFailed =
     comHandler<ProcessFailedHandler, IID_ProcessFailedHandler, WebView *, ProcessFailedArgs *>;
 using NewWindowRequested = comHandler<NewWindowRequestedHandler, IID_NewWindowRequestedHandler,
                                       WebView *, NewWindowRequestedArgs *>;
+using NavigationStarting = comHandler<NavigationStartingHandler, IID_NavigationStartingHandler,
+                                      WebView *, NavigationStartingArgs *>;
+using NavigationCompleted =
+    comHandler<NavigationCompletedHandler, IID_NavigationCompletedHandler, WebView *, Unknown *>;
 using AddScriptCompleted =
     comHandler<AddScriptCompletedHandler, IID_AddScriptCompletedHandler, HRESULT, LPCWSTR>;
 

@@ -13,6 +13,7 @@ constexpr DWORD style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD exStyle = 0;
 // Posted once per queued closure.
 constexpr UINT runQueued = WM_APP + 1;
+constexpr UINT_PTR showTimer = 1;
 
 bool registerClass(WNDPROC procedure) {
     WNDCLASSEXW wc{};
@@ -115,17 +116,36 @@ hostWindow::~hostWindow() {
 }
 
 void hostWindow::show() {
+    if (shown_ || !open_) {
+        return;
+    }
+    shown_ = true;
+    KillTimer(hwnd_, showTimer);
     ShowWindow(hwnd_, SW_SHOW);
     UpdateWindow(hwnd_);
     SetForegroundWindow(hwnd_);
 }
 
+void hostWindow::showWithin(std::chrono::milliseconds delay) {
+    if (delay.count() <= 0) {
+        show();
+    } else if (!shown_ && open_) {
+        SetTimer(hwnd_, showTimer, static_cast<UINT>(delay.count()), nullptr);
+    }
+}
+
+// The loop ends on the quit message the window posts as it goes.
 void hostWindow::run() {
+    if (!open_) {
+        return;
+    }
+    looping_ = true;
     MSG message;
-    while (open_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    looping_ = false;
 }
 
 void hostWindow::dispatch(std::function<void()> fn) {
@@ -204,6 +224,12 @@ LRESULT hostWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                      SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
+    case WM_TIMER:
+        if (wParam == showTimer) {
+            show();
+            return 0;
+        }
+        break;
     case WM_SETFOCUS:
         if (onFocus) {
             onFocus();
@@ -215,6 +241,11 @@ LRESULT hostWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         open_ = false;
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        // Only the loop waits for it: one outside the loop would end whatever loop came next
+        // (a message box's).
+        if (looping_) {
+            PostQuitMessage(0);
+        }
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 
 #include "host/host.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -23,9 +24,13 @@ public:
     ~hostWindow(); // destroys the window if it is still open
 
     HWND handle() const { return hwnd_; }
+    // Shows the window once; later calls do nothing.
     void show();
+    // Shows the window after at most delay, or at once for no delay.
+    void showWithin(std::chrono::milliseconds delay);
 
-    // Runs the message loop until the window has been destroyed.
+    // Runs the message loop until the window has been destroyed, however that came about: a
+    // message sent from another thread or program destroys it from inside the loop's wait.
     void run();
 
     // Callable from any thread: fn runs on the window's thread within its loop, in the order
@@ -52,6 +57,8 @@ private:
 
     HWND hwnd_ = nullptr;
     bool open_ = false;
+    bool shown_ = false;
+    bool looping_ = false; // run() is on the stack
     bool running_ = false; // a queued closure is running
     std::mutex queueLock_;
     std::deque<std::function<void()>> queue_;

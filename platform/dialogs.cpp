@@ -167,7 +167,8 @@ std::optional<std::vector<std::string>> pickedPaths(IShellItemArray *items) {
 // cancel.
 std::vector<std::string> pickFiles(HWND owner, const std::string &title) {
     const comRef<IFileOpenDialog> dialog = fileChooser(text::utf16z(title));
-    if (dialog == nullptr || FAILED(dialog->Show(owner))) {
+    // A chooser its closing owner took along was cancelled, whatever it answers.
+    if (dialog == nullptr || FAILED(dialog->Show(owner)) || (owner && !IsWindow(owner))) {
         return {};
     }
     IShellItemArray *results = nullptr;
@@ -191,7 +192,7 @@ std::string pickFolder(HWND owner, const std::string &title) {
     dialog.lpszTitle = wideTitle.data();
     dialog.ulFlags = folderFlags;
     const itemList items(shBrowseForFolder(&dialog), coTaskMemFree);
-    if (items == nullptr) {
+    if (items == nullptr || (owner && !IsWindow(owner))) {
         return {};
     }
     return folderPath(items);

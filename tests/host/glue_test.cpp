@@ -53,6 +53,23 @@ TEST(Call, RefusesAnArgumentThatIsNoObjectWithTheDecodersText) {
     }
 }
 
+TEST(Call, RefusesUndecodableArgumentsWithTheDecodersText) {
+    // A page path can hold a lone surrogate; the glue encodes it as an escape no decoder takes.
+    for (const char *args : {R"([{"op":"read","path":"a\ud800.xml"}])",
+                             R"([{"op":"read","path":"\udc00"}])", R"([{"op":)"}) {
+        int calls = 0;
+        const host::binding counting = [&](const host::callArguments &) -> host::callResult {
+            ++calls;
+            return true;
+        };
+        const host::callReply reply = host::call(counting, args);
+        EXPECT_FALSE(reply.ok) << args;
+        EXPECT_THAT(reply.payload, HasSubstr("parse error")) << args;
+        EXPECT_EQ(calls, 0) << args;
+    }
+    EXPECT_THAT(host::call(echo, R"([{"path":"\ud800"}])").payload, HasSubstr("surrogate"));
+}
+
 TEST(Call, RefusesArgumentsNestedDeeperThanTheLimitBeforeTheFunctionSeesThem) {
     const auto arrays = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     const struct {

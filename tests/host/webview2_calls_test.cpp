@@ -87,12 +87,15 @@ TEST(SenderCheck, FilePathDecodesTheUrl) {
 }
 
 TEST(PageMessages, RepliesCarryTheValueOrTheErrorText) {
-    EXPECT_EQ(replyMessage(3, {true, R"({"a":[1,null]})"}), R"({"id":3,"value":{"a":[1,null]}})");
-    EXPECT_EQ(replyMessage(4, {false, "NotFoundError: \"x\"\n"}),
-              R"({"id":4,"error":"NotFoundError: \"x\"\n"})");
+    EXPECT_EQ(replyMessage(3, "t1", {true, R"({"a":[1,null]})"}),
+              R"({"id":3,"token":"t1","value":{"a":[1,null]}})");
+    EXPECT_EQ(replyMessage(4, "t\"2", {false, "NotFoundError: \"x\"\n"}),
+              R"({"id":4,"token":"t\"2","error":"NotFoundError: \"x\"\n"})");
+    EXPECT_EQ(replyMessage(5, std::nullopt, {true, "1"}), R"({"id":5,"value":1})");
     // An error text is shown to the page whatever bytes it holds.
-    EXPECT_EQ(replyMessage(5, {false, "bad \xff"}), "{\"id\":5,\"error\":\"bad \xEF\xBF\xBD\"}");
-    EXPECT_TRUE(json::accept(replyMessage(6, {true, "\"\""})));
+    EXPECT_EQ(replyMessage(5, std::nullopt, {false, "bad \xff"}),
+              "{\"id\":5,\"error\":\"bad \xEF\xBF\xBD\"}");
+    EXPECT_TRUE(json::accept(replyMessage(6, "\xff", {true, "\"\""})));
 }
 
 TEST(PageMessages, GlueScriptCallsTheGlueWithTheName) {
@@ -203,6 +206,39 @@ TEST_F(CallsTest, ACallArrivingDuringAnotherWaitsForIt) {
     runQueued();
     EXPECT_THAT(trace, ElementsAre("begin dialog", "end dialog", "begin next", "end next"));
     EXPECT_THAT(posted, ElementsAre(R"({"id":1,"value":"dialog"})", R"({"id":2,"value":"next"})"));
+}
+
+TEST_F(CallsTest, AnswersCarryTheTokenOfTheDocumentThatCalled) {
+    calls.bind("f", [&](const host::callArguments &) -> host::callResult { return true; });
+    calls.receive(page, R"({"id":1,"token":"old","name":"f","args":"[{}]"})", library);
+    calls.receive(page, R"({"id":1,"token":"new","name":"nope","args":"[{}]"})", library);
+    calls.receive(page, R"({"id":2,"token":"new","args":7})", library);
+    calls.receive(page, R"({"id":3,"token":5,"name":"f","args":"[{}]"})", library);
+    runQueued();
+    EXPECT_THAT(posted,
+                ElementsAre(R"({"id":1,"token":"old","value":true})",
+                            R"({"id":1,"token":"new","error":"nope is not a function"})",
+                            R"({"id":2,"token":"new","error":"Error: the call could not be read"})",
+                            R"({"id":3,"error":"Error: the call could not be read"})"));
+}
+
+TEST_F(CallsTest, WhatACallQueuedRunsBeforeTheCallsThatArrivedMeanwhile) {
+    // A library switch is queued by the call that chose the library, while the page's next
+    // calls are already waiting: they must see the new library.
+    std::vector<std::string> trace;
+    calls.bind("f", [&](const host::callArguments &request) -> host::callResult {
+        const std::string op = field(request, "op");
+        trace.push_back(op);
+        if (op == "choose") {
+            calls.receive(page, message(3, R"([{"op":"during"}])"), library);
+            queued.push_back([&] { trace.push_back("switch"); });
+        }
+        return op;
+    });
+    calls.receive(page, message(1, R"([{"op":"choose"}])"), library);
+    calls.receive(page, message(2, R"([{"op":"write"}])"), library);
+    runQueued();
+    EXPECT_THAT(trace, ElementsAre("choose", "switch", "write", "during"));
 }
 
 TEST_F(CallsTest, MessagesFromElsewhereNeverReachTheFunction) {

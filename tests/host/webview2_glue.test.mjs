@@ -25,8 +25,15 @@ function page({ top = true, webview = true } = {}) {
     const context = vm.createContext({ window });
     const install = (name) =>
         vm.runInContext(`(\n${source}\n)(${JSON.stringify(name)});`, context);
-    const reply = (data) => listeners.forEach((fn) => fn({ data }));
-    return { window, posted, listeners, install, reply };
+    // A message exactly as given, and a reply of the host to this document: with its token.
+    const deliver = (data) => listeners.forEach((fn) => fn({ data }));
+    const reply = (data) =>
+        deliver(
+            data !== null && typeof data === 'object' && !Array.isArray(data)
+                ? { token: posted[0].token, ...data }
+                : data,
+        );
+    return { window, posted, listeners, install, deliver, reply };
 }
 
 // Settles a promise into a record of how it settled, without waiting forever.
@@ -43,11 +50,28 @@ test('a call posts its id, name and arguments as JSON text', () => {
     p.window.__rkfsCall({ op: 'root' });
     p.window.__rkfsCall();
     p.window.__rkfsCall(1, 'two', null);
+    const token = p.posted[0].token;
+    assert.match(token, /^[0-9a-f]{32}$/);
     assert.deepEqual(p.posted, [
-        { id: 1, name: '__rkfsCall', args: '[{"op":"root"}]' },
-        { id: 2, name: '__rkfsCall', args: '[]' },
-        { id: 3, name: '__rkfsCall', args: '[1,"two",null]' },
+        { id: 1, token, name: '__rkfsCall', args: '[{"op":"root"}]' },
+        { id: 2, token, name: '__rkfsCall', args: '[]' },
+        { id: 3, token, name: '__rkfsCall', args: '[1,"two",null]' },
     ]);
+});
+
+test('each document draws its own token and ignores answers carrying another', async () => {
+    const before = page();
+    before.install('__rkfsCall');
+    before.window.__rkfsCall({});
+    const p = page();
+    p.install('__rkfsCall');
+    const call = p.window.__rkfsCall({ op: 'root' });
+    assert.notEqual(p.posted[0].token, before.posted[0].token);
+    // The document before's answer to its call 1, arriving late, and one with no token.
+    p.deliver({ id: 1, token: before.posted[0].token, value: 'old library' });
+    p.deliver({ id: 1, value: 'no token' });
+    p.reply({ id: 1, value: 'new library' });
+    assert.deepEqual(await outcome(call), { value: 'new library' });
 });
 
 test('replies settle their own calls by id, whatever order they come in', async () => {

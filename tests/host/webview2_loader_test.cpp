@@ -201,6 +201,117 @@ TEST(FindRuntime, IgnoresAFolderRelativeToTheCurrentOne) {
     EXPECT_EQ(found, std::nullopt);
 }
 
+TEST(FindRuntime, TakesTheRuntimeBeforePreviewChannelsUnlessAskedTheOtherWayRound) {
+    Roots roots;
+    scratch::Dir dir;
+    const std::wstring canary = L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}";
+    for (const auto &[channel, name] :
+         {std::pair{std::wstring(stableClient), "stable"}, std::pair{canary, "canary"}}) {
+        const std::string folder = dir / (name + std::string(R"(\131.0.2903.70)"));
+        scratch::put(folder + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)", "MZ");
+        setString(roots.key(false), 0, L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + channel,
+                  L"EBWebView", text::widen(folder));
+    }
+    const auto dllOf = [&](const char *name) {
+        return text::widen(
+            dir /
+            (name + std::string(R"(\131.0.2903.70\EBWebView\x64\EmbeddedBrowserWebView.dll)")));
+    };
+    EXPECT_EQ(findRuntime(roots.list()), dllOf("stable"));
+    EXPECT_EQ(findRuntime(roots.list(), true), dllOf("canary"));
+}
+
+// Policy roots of the test's own and the process's variables, cleared afterwards.
+class Overrides : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (const wchar_t *name :
+             {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER",
+              L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"}) {
+            SetEnvironmentVariableW(name, nullptr);
+        }
+    }
+    void policy(bool machine, const wchar_t *setting, const wchar_t *program,
+                const std::wstring &value) {
+        setString(roots.key(machine), 0,
+                  L"Software\\Policies\\Microsoft\\Edge\\WebView2\\" + std::wstring(setting),
+                  program, value);
+    }
+    std::vector<registryRoot> policies() const {
+        return {{roots.key(true), 0}, {roots.key(false), 0}};
+    }
+    Roots roots;
+};
+
+TEST_F(Overrides, PolicyComesBeforeTheVariablesAndTheMachineBeforeTheUser) {
+    EXPECT_EQ(readOverrides(policies(), L"Reelkeep.exe").browserFolder, L"");
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", LR"(C:\variable)");
+    SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", LR"(C:\data from variable)");
+    SetEnvironmentVariableW(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1");
+    const runtimeOverrides found = readOverrides(policies(), L"Reelkeep.exe");
+    EXPECT_EQ(found.browserFolder, LR"(C:\variable)");
+    EXPECT_EQ(found.dataFolder, LR"(C:\data from variable)");
+    EXPECT_TRUE(found.reverseChannels);
+
+    // For every program, for another program, for this one; per user, then machine-wide.
+    policy(false, L"BrowserExecutableFolder", L"*", LR"(C:\user policy)");
+    policy(false, L"BrowserExecutableFolder", L"Other.exe", LR"(C:\other program)");
+    EXPECT_EQ(readOverrides(policies(), L"Reelkeep.exe").browserFolder, LR"(C:\user policy)");
+    policy(false, L"BrowserExecutableFolder", L"Reelkeep.exe", LR"(C:\user policy for us)");
+    EXPECT_EQ(readOverrides(policies(), L"Reelkeep.exe").browserFolder,
+              LR"(C:\user policy for us)");
+    policy(true, L"BrowserExecutableFolder", L"*", LR"(C:\machine policy)");
+    EXPECT_EQ(readOverrides(policies(), L"Reelkeep.exe").browserFolder, LR"(C:\machine policy)");
+
+    // A preference set as a number, which turns the variable's off.
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(roots.key(true),
+                        LR"(Software\Policies\Microsoft\Edge\WebView2\ReleaseChannelPreference)", 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    const DWORD zero = 0;
+    RegSetValueExW(key, L"*", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&zero), sizeof zero);
+    RegCloseKey(key);
+    EXPECT_FALSE(readOverrides(policies(), L"Reelkeep.exe").reverseChannels);
+}
+
+TEST_F(Overrides, AFixedVersionFolderHoldsTheRuntimeOrNothingRuns) {
+    scratch::Dir dir;
+    const std::string fixed = dir / "Runtime";
+    const std::string dll = fixed + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)";
+    scratch::put(dll, "MZ");
+    scratch::put(dir / R"(Edge\Application\EBWebView\x64\EmbeddedBrowserWebView.dll)", "MZ");
+    // An installed runtime, which a set folder never falls back to.
+    const std::string installed = dir / "131.0.2903.70";
+    scratch::put(installed + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)", "MZ");
+    setString(roots.key(false), 0, clientStateKey(), L"EBWebView", text::widen(installed));
+
+    const struct {
+        std::wstring folder;
+        std::optional<std::string> dll;
+        runtimeKind kind;
+    } cases[] = {
+        {text::widen(fixed), dll, fixedRuntime},
+        {L"Runtime", dll, fixedRuntime}, // beside the program
+        {text::widen(dir / "Empty"), std::nullopt, fixedRuntime},
+        {text::widen(dir / R"(Edge\Application)"), std::nullopt, fixedRuntime},
+        {L"", installed + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)", installedRuntime},
+    };
+    for (const auto &c : cases) {
+        runtimeOverrides overrides;
+        overrides.browserFolder = c.folder;
+        const auto found = locateRuntime(overrides, roots.list(), text::widen(dir.path()));
+        if (!c.dll) {
+            EXPECT_FALSE(found) << text::narrow(c.folder);
+            continue;
+        }
+        ASSERT_TRUE(found) << text::narrow(c.folder);
+        EXPECT_EQ(text::narrow(found->dll), *c.dll);
+        EXPECT_EQ(found->kind, c.kind);
+    }
+}
+
 TEST(ParseVersion, TakesFourDecimalNumbers) {
     EXPECT_EQ(parseVersion(L"131.0.2903.70"), (runtimeVersion{131, 0, 2903, 70}));
     EXPECT_EQ(parseVersion(L"86.0.616.0"), (runtimeVersion{86, 0, 616, 0}));
@@ -324,8 +435,41 @@ TEST_F(Creation, HostCreationFailsWhenTheRuntimeFails) {
         behave(mode);
         EXPECT_FALSE(webview2::createHost(options)) << text::narrow(mode);
     }
-    EXPECT_EQ(recordOf(runtime.dll()).calls, 3) << "every attempt reached the runtime";
+    // A runtime that loaded but made no environment is asked once more.
+    EXPECT_EQ(recordOf(runtime.dll()).calls, 2 + 2 + 1) << "every attempt reached the runtime";
     EXPECT_EQ(recordOf(runtime.dll()).dataFolder, L"C:\\data");
+}
+
+TEST_F(Creation, TheHostStartsAFixedVersionRuntimeTheVariablesNameWithTheirDataFolder) {
+    if (!scratch::underWine()) {
+        GTEST_SKIP() << "sets the process's WebView2 variables";
+    }
+    scratch::Dir dir;
+    const std::string dll = dir / R"(Fixed\EBWebView\x64\EmbeddedBrowserWebView.dll)";
+    scratch::folder(paths::dir(dll));
+    ASSERT_TRUE(CopyFileW(fakeRuntime().c_str(), text::widen(dll).c_str(), FALSE));
+    scratch::put(dir / R"(Fixed\msedgewebview2.exe)", "MZ");
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+                            text::widen(dir / "Fixed").c_str());
+    SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", LR"(C:\managed data)");
+    behave(L"fail");
+    host::hostOptions options;
+    options.title = "Reelkeep";
+    options.dataFolder = R"(C:\data)";
+    options.width = 640;
+    options.height = 480;
+    const bool created = static_cast<bool>(webview2::createHost(options));
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+    SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", nullptr);
+    EXPECT_FALSE(created);
+    const FakeRuntimeRecord &record = recordOf(text::widen(dll));
+    EXPECT_EQ(record.kind, fixedRuntime);
+    EXPECT_EQ(record.dataFolder, LR"(C:\managed data)");
+    // Nothing of the failed runtime is alive; unloaded (once per creation that loaded it), its
+    // folder can go with the test's.
+    for (int loads = 0; loads < 2; ++loads) {
+        FreeLibrary(GetModuleHandleW(text::widen(dll).c_str()));
+    }
 }
 
 TEST_F(Creation, TheRuntimeTakesItsDLLsFromItsOwnFolderOnly) {

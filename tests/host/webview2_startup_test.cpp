@@ -23,6 +23,9 @@ constexpr char messageStart[] = "Reelkeep needs Microsoft Edge WebView2, which c
                                 "10 and 11.\n\nIf it's missing, install the \"Evergreen\" "
                                 "runtime from ";
 constexpr char messageEnd[] = " and open Reelkeep again.";
+constexpr char otherSettingsOpen[] =
+    "Another Reelkeep window is open with different settings, and both can't use the browser at "
+    "the same time. Close the other Reelkeep window and open Reelkeep again.";
 
 std::string buildFolder() {
     wchar_t exe[MAX_PATH];
@@ -197,7 +200,7 @@ TEST_F(PocketLayout, ARuntimeThatFailsToStartShowsTheSameMessage) {
     RegDeleteKeyW(HKEY_CURRENT_USER, stableClientState);
     expectMissingRuntimeMessage(
         run, "\n\nCreating the WebView2 environment failed with error 0x80004005.");
-    EXPECT_EQ(scratch::get(log), "created\n") << "the program reached the runtime once";
+    EXPECT_EQ(scratch::get(log), "created\ncreated\n") << "the program asked the runtime twice";
 }
 
 // The stand-in runtime that succeeds, registered for the user while a test runs.
@@ -223,7 +226,8 @@ protected:
     }
     void TearDown() override {
         for (const wchar_t *name :
-             {L"FAKE_WEBVIEW2_PAGE", L"FAKE_WEBVIEW2_LOG", L"FAKE_WEBVIEW2_CONTROLLER_FAILURES"}) {
+             {L"FAKE_WEBVIEW2_PAGE", L"FAKE_WEBVIEW2_LOG", L"FAKE_WEBVIEW2_CONTROLLER_FAILURES",
+              L"FAKE_WEBVIEW2_ENVIRONMENT_FAILURES"}) {
             SetEnvironmentVariableW(name, nullptr);
         }
         RegDeleteTreeW(HKEY_CURRENT_USER, stableClientState);
@@ -270,11 +274,33 @@ TEST_F(WorkingRuntime, OpensThePageInOrderAndClosesBeforeTheWindowGoes) {
         expected);
 }
 
+TEST_F(WorkingRuntime, ThePageCannotBeLeftAndTheWindowShowsOncePainted) {
+    const Outcome run = runOffscreen(exe);
+    EXPECT_TRUE(run.shown.empty());
+    const COLORREF window = GetSysColor(COLOR_WINDOW);
+    const std::string background =
+        "put_DefaultBackgroundColor 255," + std::to_string(GetRValue(window)) + "," +
+        std::to_string(GetGValue(window)) + "," + std::to_string(GetBValue(window));
+    const std::vector<std::string> expected = {"put_AreBrowserAcceleratorKeysEnabled 0",
+                                               "put_IsSwipeNavigationEnabled 0",
+                                               background,
+                                               "NavigationStarting allowed",
+                                               "NavigationCompleted before it showed",
+                                               "ParentVisible 1"};
+    EXPECT_EQ(calls({"put_AreBrowserAcceleratorKeysEnabled", "put_IsSwipeNavigationEnabled",
+                     "put_DefaultBackgroundColor", "NavigationStarting", "NavigationCompleted",
+                     "ParentVisible"}),
+              expected);
+}
+
 struct RetryCase {
     const char *name;
     const wchar_t *failures; // the codes the first controller requests fail with
     std::vector<std::string> creations;
-    std::string failure; // the line the message ends with; none when the page opens
+    // The line the missing-runtime message ends with, or the whole of another message; none
+    // when the page opens.
+    std::string failure;
+    const wchar_t *environmentFailures = L""; // the codes the first environments fail with
 };
 
 void PrintTo(const RetryCase &c, std::ostream *os) {
@@ -286,6 +312,7 @@ class ControllerRetry : public WorkingRuntime, public ::testing::WithParamInterf
 TEST_P(ControllerRetry, IsTriedOnceMoreAndAFailureNamesTheStep) {
     const RetryCase &c = GetParam();
     SetEnvironmentVariableW(L"FAKE_WEBVIEW2_CONTROLLER_FAILURES", c.failures);
+    SetEnvironmentVariableW(L"FAKE_WEBVIEW2_ENVIRONMENT_FAILURES", c.environmentFailures);
     const Outcome run = runOffscreen(exe);
     EXPECT_EQ(
         calls({"CreateWebViewEnvironmentWithOptionsInternal", "CreateCoreWebView2Controller"}),
@@ -293,8 +320,11 @@ TEST_P(ControllerRetry, IsTriedOnceMoreAndAFailureNamesTheStep) {
     if (c.failure.empty()) {
         EXPECT_TRUE(run.shown.empty());
         EXPECT_EQ(run.exitCode, 0u);
-    } else {
+    } else if (c.failure.starts_with("\n\n")) {
         expectMissingRuntimeMessage(run, c.failure);
+    } else {
+        EXPECT_EQ(run.shown, std::vector{c.failure});
+        EXPECT_EQ(run.exitCode, 0u);
     }
 }
 
@@ -313,10 +343,26 @@ INSTANTIATE_TEST_SUITE_P(
                   L"80004005,80070005",
                   {environment, controller, controller},
                   "\n\nCreating the WebView2 controller failed with error 0x80070005."},
-        RetryCase{"AnInvalidStateTwiceIsReported",
+        // Another program holds the data folder with other options: the runtime is fine.
+        RetryCase{"AnInvalidStateTwiceSaysAnotherWindowHoldsTheBrowser",
                   L"8007139F,8007139F",
                   {environment, controller, environment, controller},
-                  "\n\nCreating the WebView2 controller failed with error 0x8007139F."}),
+                  otherSettingsOpen},
+        RetryCase{"AnEnvironmentFailureIsRetried",
+                  L"",
+                  {environment, environment, controller},
+                  "",
+                  L"80004005"},
+        RetryCase{"AnInvalidStateEnvironmentSaysSo",
+                  L"",
+                  {environment, environment},
+                  otherSettingsOpen,
+                  L"8007139F,8007139F"},
+        RetryCase{"ASecondEnvironmentFailureIsReported",
+                  L"",
+                  {environment, environment},
+                  "\n\nCreating the WebView2 environment failed with error 0x80070005.",
+                  L"80004005,80070005"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -170,6 +170,60 @@ TEST(Window, ClosingEndsTheLoopAndTellsTheHost) {
     EXPECT_EQ(destroyed, 1);
 }
 
+TEST(Window, AClosingMessageSentFromAnotherThreadEndsTheLoop) {
+    auto window = hostWindow::create(options(400, 300));
+    ASSERT_TRUE(window);
+    window->show();
+    const HWND hwnd = window->handle();
+    const DWORD loopThread = GetCurrentThreadId();
+    const HANDLE loopEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool stuck = false;
+    std::thread closer([&] {
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        // A loop that missed the close would wait for a message forever: wake it to fail.
+        if (WaitForSingleObject(loopEnded, 10'000) == WAIT_TIMEOUT) {
+            stuck = true;
+            PostThreadMessageW(loopThread, WM_QUIT, 0, 0);
+        }
+    });
+    window->run();
+    SetEvent(loopEnded);
+    closer.join();
+    CloseHandle(loopEnded);
+    EXPECT_FALSE(stuck) << "run() went on waiting after the window was destroyed";
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
+TEST(Window, ClosingOutsideTheLoopLeavesNoQuitForTheNextLoop) {
+    auto window = hostWindow::create(options(400, 300));
+    ASSERT_TRUE(window);
+    window.reset();
+    MSG message;
+    EXPECT_FALSE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST(Window, IsShownAfterTheDelayOrAtOnceWhenAsked) {
+    auto later = hostWindow::create(options(400, 300));
+    ASSERT_TRUE(later);
+    later->showWithin(std::chrono::milliseconds(50));
+    EXPECT_FALSE(IsWindowVisible(later->handle()));
+    // Only the window's own timer can show it while this loop runs; a thread timer bounds the wait.
+    const UINT_PTR guard = SetTimer(nullptr, 0, 10'000, nullptr);
+    MSG message;
+    while (!IsWindowVisible(later->handle()) && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ASSERT_FALSE(message.message == WM_TIMER && message.wParam == guard) << "never shown";
+        DispatchMessageW(&message);
+    }
+    KillTimer(nullptr, guard);
+    EXPECT_TRUE(IsWindowVisible(later->handle()));
+
+    auto now = hostWindow::create(options(400, 300));
+    ASSERT_TRUE(now);
+    now->showWithin(std::chrono::milliseconds(60'000));
+    now->showWithin(std::chrono::milliseconds::zero());
+    EXPECT_TRUE(IsWindowVisible(now->handle()));
+}
+
 TEST(Window, DestroyingTheObjectClosesAnOpenWindow) {
     auto window = hostWindow::create(options(400, 300));
     ASSERT_TRUE(window);

@@ -15,18 +15,32 @@
 // reply event, and created, bind, init and navigate events tell what the host did;
 // {"close":true} or the end of input closes the window. Lines of the stand-in's own:
 //   {"call":[...],"source":U}   the message comes from the document at U
-//   {"newWindow":U}             the page asks for a new window showing U
-//   {"permission":U}            the document at U asks to read the clipboard
+//   {"newWindow":U,"user":B}    the page asks for a new window showing U, after a click of the
+//                               user's when B is true (the default)
+//   {"navigate":U,"user":B}     the page, or the user when B is true (the default: a link,
+//                               Back, Alt+Left), starts a navigation of the web view to U; the
+//                               navigation event tells whether the host let it go on
+//   {"permission":U}            content at U asks to read the clipboard; the request names U's
+//                               origin, as the runtime does ("null" for a file), and its sender
+//                               is the document in the web view
 //   {"move":true}               the user moves the window; the event tells how often the host
 //                               told the web view
 //   {"fail":K}                  the browser process ("browser") or the page's process ("render",
 //                               "unresponsive") fails
 // With FAKE_WEBVIEW2_DIALOGS=dismiss it also plays the user: each dialog the host's thread shows
 // (a chooser, a message box) is cancelled at once and reported, a message box as the headless
-// host's messageBox event, any other dialog as {"event":"dialog","title":T}.
+// host's messageBox event, any other dialog as {"event":"dialog","title":T}. With
+// FAKE_WEBVIEW2_DIALOGS=close-owner the user closes the dialog's owner window instead.
+// Each document's glue draws a token, as ours does: call messages carry the token of the document
+// in the web view, and a reply carrying another is marked "ignored", as the glue ignores it.
+// Navigations the host starts are announced to its NavigationStarting handlers too, and each
+// one that goes on completes later, logged with whether the window was visible before.
 // Variables: FAKE_WEBVIEW2_FAIL_AFTER=N fails the browser process once the page has N answers;
 // FAKE_WEBVIEW2_CONTROLLER_FAILURES=H,H,... makes the first controller requests fail with these
-// codes (hex); FAKE_WEBVIEW2_LOG names a file that gets every call, one per line.
+// codes (hex), FAKE_WEBVIEW2_ENVIRONMENT_FAILURES=H,... the first environment requests;
+// FAKE_WEBVIEW2_CLOSE_ON_CONTROLLER=N closes the window (as a user would, with a posted
+// WM_CLOSE) as the Nth controller is asked for, which then fails as the runtime's does when its
+// window is gone; FAKE_WEBVIEW2_LOG names a file that gets every call, one per line.
 #include "support/fake_webview2_browser.h"
 #include "host/webview2_com.h"
 
@@ -182,7 +196,11 @@ void dismissDialogs() {
             } else {
                 emit({{"event", "dialog"}, {"title", windowText(hwnd)}});
             }
-            PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+            if (variable(L"FAKE_WEBVIEW2_DIALOGS") == "close-owner") {
+                PostMessageW(GetWindow(hwnd, GW_OWNER), WM_CLOSE, 0, 0);
+            } else {
+                PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+            }
             return TRUE;
         },
         0);
@@ -227,7 +245,8 @@ void makePostWindow() {
     RegisterClassExW(&wc);
     postWindow = CreateWindowExW(0, wc.lpszClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                  wc.hInstance, nullptr);
-    if (variable(L"FAKE_WEBVIEW2_DIALOGS") == "dismiss") {
+    if (const std::string dialogs = variable(L"FAKE_WEBVIEW2_DIALOGS");
+        dialogs == "dismiss" || dialogs == "close-owner") {
         SetTimer(postWindow, dialogWatch, 50, nullptr);
     }
 }
@@ -342,12 +361,17 @@ struct View {
     Handlers<PermissionRequestedHandler> permissions;
     Handlers<ProcessFailedHandler> failures;
     Handlers<NewWindowRequestedHandler> newWindows;
+    Handlers<NavigationStartingHandler> navigations;
+    Handlers<NavigationCompletedHandler> completions;
+    std::string token; // of the document shown
 
     void releaseHandlers() {
         messages.clear();
         permissions.clear();
         failures.clear();
         newWindows.clear();
+        navigations.clear();
+        completions.clear();
     }
 };
 
@@ -365,6 +389,17 @@ std::deque<std::function<void()>> waitingForPage;
 
 bool pageOpen() {
     return current && !current->closed && !current->source.empty();
+}
+
+// What waited for a page runs, later, once one is open.
+void flushWaitingForPage() {
+    later([] {
+        while (pageOpen() && !waitingForPage.empty()) {
+            auto next = std::move(waitingForPage.front());
+            waitingForPage.pop_front();
+            next();
+        }
+    });
 }
 
 int hexDigit(char c) {
@@ -476,6 +511,7 @@ struct FailureArgs : Object<FailureArgs, ProcessFailedArgs, IID_ProcessFailedArg
 
 struct NewWindowArgs : Object<NewWindowArgs, NewWindowRequestedArgs, IID_NewWindowRequestedArgs> {
     std::string uri;
+    BOOL user = TRUE;
     BOOL handled = FALSE;
     WebView *window = nullptr;
 
@@ -513,13 +549,87 @@ struct NewWindowArgs : Object<NewWindowArgs, NewWindowRequestedArgs, IID_NewWind
         *handled = self(p)->handled;
         return S_OK;
     }
-    static constexpr NewWindowRequestedArgsTable vtable{
-        &query, &addRef, &release, &getUri, &putWindow, &getWindow, &putHandled, &getHandled};
+    static HRESULT STDMETHODCALLTYPE getUser(NewWindowRequestedArgs *p, BOOL *user) {
+        *user = self(p)->user;
+        return S_OK;
+    }
+    static constexpr NewWindowRequestedArgsTable vtable{&query,      &addRef,     &release,
+                                                        &getUri,     &putWindow,  &getWindow,
+                                                        &putHandled, &getHandled, &getUser};
+};
+
+struct StartingArgs : Object<StartingArgs, NavigationStartingArgs, IID_NavigationStartingArgs> {
+    std::string uri;
+    BOOL user = FALSE;
+    BOOL cancel = FALSE;
+
+    static HRESULT STDMETHODCALLTYPE getUri(NavigationStartingArgs *p, LPWSTR *out) {
+        *out = coString(self(p)->uri);
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE getUser(NavigationStartingArgs *p, BOOL *user) {
+        *user = self(p)->user;
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE getRedirected(NavigationStartingArgs *, BOOL *redirected) {
+        *redirected = FALSE;
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE getCancel(NavigationStartingArgs *p, BOOL *cancel) {
+        *cancel = self(p)->cancel;
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE putCancel(NavigationStartingArgs *p, BOOL cancel) {
+        self(p)->cancel = cancel;
+        return S_OK;
+    }
+    static constexpr NavigationStartingArgsTable vtable{.QueryInterface = &query,
+                                                        .AddRef = &addRef,
+                                                        .Release = &release,
+                                                        .get_Uri = &getUri,
+                                                        .get_IsUserInitiated = &getUser,
+                                                        .get_IsRedirected = &getRedirected,
+                                                        .get_Cancel = &getCancel,
+                                                        .put_Cancel = &putCancel};
 };
 
 // ---- settings, web view, controller, environment
 
+// Newer settings interfaces, each handed out as an object of its own.
+struct FakeSettings3 : Object<FakeSettings3, Settings3, IID_Settings3> {
+    static HRESULT STDMETHODCALLTYPE putKeys(Settings3 *, BOOL enabled) {
+        logCall("put_AreBrowserAcceleratorKeysEnabled " + std::to_string(enabled));
+        return S_OK;
+    }
+    static constexpr Settings3Table vtable{.QueryInterface = &query,
+                                           .AddRef = &addRef,
+                                           .Release = &release,
+                                           .put_AreBrowserAcceleratorKeysEnabled = &putKeys};
+};
+
+struct FakeSettings6 : Object<FakeSettings6, Settings6, IID_Settings6> {
+    static HRESULT STDMETHODCALLTYPE putSwipe(Settings6 *, BOOL enabled) {
+        logCall("put_IsSwipeNavigationEnabled " + std::to_string(enabled));
+        return S_OK;
+    }
+    static constexpr Settings6Table vtable{.QueryInterface = &query,
+                                           .AddRef = &addRef,
+                                           .Release = &release,
+                                           .put_IsSwipeNavigationEnabled = &putSwipe};
+};
+
 struct FakeSettings : Object<FakeSettings, Settings, IID_Settings> {
+    static HRESULT STDMETHODCALLTYPE querySettings(Settings *p, const GUID &asked, void **out) {
+        if (asked == IID_Settings3) {
+            *out = static_cast<Settings3 *>(new FakeSettings3);
+            return S_OK;
+        }
+        if (asked == IID_Settings6) {
+            *out = static_cast<Settings6 *>(new FakeSettings6);
+            return S_OK;
+        }
+        return query(p, asked, out);
+    }
     static HRESULT STDMETHODCALLTYPE putDevTools(Settings *, BOOL enabled) {
         logCall("put_AreDevToolsEnabled " + std::to_string(enabled));
         return S_OK;
@@ -528,7 +638,7 @@ struct FakeSettings : Object<FakeSettings, Settings, IID_Settings> {
         logCall("put_AreDefaultContextMenusEnabled " + std::to_string(enabled));
         return S_OK;
     }
-    static constexpr SettingsTable vtable{.QueryInterface = &query,
+    static constexpr SettingsTable vtable{.QueryInterface = &querySettings,
                                           .AddRef = &addRef,
                                           .Release = &release,
                                           .put_AreDevToolsEnabled = &putDevTools,
@@ -539,6 +649,36 @@ struct FakeSettings : Object<FakeSettings, Settings, IID_Settings> {
 constexpr HRESULT closedState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 std::string scriptEvent(const std::string &script);
+
+// A navigation of the view to url starts: the host's handlers may cancel it. One that goes on
+// shows a new document, with a token of its own, and completes later.
+bool startNavigation(const std::shared_ptr<View> &view, const std::string &url, bool user) {
+    auto *args = new StartingArgs;
+    args->uri = url;
+    args->user = user ? TRUE : FALSE;
+    view->navigations.raise(view->webview, static_cast<NavigationStartingArgs *>(args));
+    const bool cancelled = args->cancel;
+    args->table->Release(args);
+    logCall("NavigationStarting " + std::string(cancelled ? "cancelled" : "allowed"));
+    if (cancelled) {
+        return false;
+    }
+    static int documents = 0;
+    view->url = url;
+    view->source = browserSpelling(url);
+    view->token = "document-" + std::to_string(++documents);
+    later([view] {
+        if (view->closed || !view->webview) {
+            return;
+        }
+        logCall(std::string("NavigationCompleted ") +
+                (IsWindowVisible(view->parent) ? "after the window showed" : "before it showed"));
+        view->completions.raise(view->webview, static_cast<Unknown *>(nullptr));
+        logCall("ParentVisible " + std::to_string(IsWindowVisible(view->parent) ? 1 : 0));
+    });
+    flushWaitingForPage();
+    return true;
+}
 
 struct FakeWebView : Object<FakeWebView, WebView, IID_WebView> {
     std::shared_ptr<View> view;
@@ -571,17 +711,27 @@ struct FakeWebView : Object<FakeWebView, WebView, IID_WebView> {
         if (view.closed) {
             return closedState;
         }
-        view.url = url;
-        view.source = browserSpelling(url);
         emit({{"event", "navigate"}, {"url", url}});
-        later([] {
-            while (pageOpen() && !waitingForPage.empty()) {
-                auto next = std::move(waitingForPage.front());
-                waitingForPage.pop_front();
-                next();
-            }
-        });
+        if (!startNavigation(self(p)->view, url, false)) {
+            emit({{"event", "navigation"}, {"uri", url}, {"allowed", false}});
+        }
         return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE addStarting(WebView *p, NavigationStartingHandler *h,
+                                                 Token *token) {
+        logCall("add_NavigationStarting");
+        return of(p).navigations.add(h, token);
+    }
+    static HRESULT STDMETHODCALLTYPE removeStarting(WebView *p, Token token) {
+        return of(p).navigations.remove(token);
+    }
+    static HRESULT STDMETHODCALLTYPE addCompleted(WebView *p, NavigationCompletedHandler *h,
+                                                  Token *token) {
+        logCall("add_NavigationCompleted");
+        return of(p).completions.add(h, token);
+    }
+    static HRESULT STDMETHODCALLTYPE removeCompleted(WebView *p, Token token) {
+        return of(p).completions.remove(token);
     }
     static HRESULT STDMETHODCALLTYPE addPermission(WebView *p, PermissionRequestedHandler *h,
                                                    Token *token) {
@@ -637,6 +787,10 @@ struct FakeWebView : Object<FakeWebView, WebView, IID_WebView> {
                 ev[key] = reply[key];
             }
         }
+        // The document shown drew another token: its glue drops the answer.
+        if (reply.value("token", std::string()) != of(p).token) {
+            ev["ignored"] = true;
+        }
         emit(ev);
         const int failAfter = std::atoi(variable(L"FAKE_WEBVIEW2_FAIL_AFTER").c_str());
         if (++answers == failAfter) {
@@ -668,6 +822,10 @@ struct FakeWebView : Object<FakeWebView, WebView, IID_WebView> {
         .get_Settings = &getSettings,
         .get_Source = &getSource,
         .Navigate = &navigate,
+        .add_NavigationStarting = &addStarting,
+        .remove_NavigationStarting = &removeStarting,
+        .add_NavigationCompleted = &addCompleted,
+        .remove_NavigationCompleted = &removeCompleted,
         .add_PermissionRequested = &addPermission,
         .remove_PermissionRequested = &removePermission,
         .add_ProcessFailed = &addFailure,
@@ -682,11 +840,32 @@ struct FakeWebView : Object<FakeWebView, WebView, IID_WebView> {
     };
 };
 
+struct FakeController2 : Object<FakeController2, Controller2, IID_Controller2> {
+    static HRESULT STDMETHODCALLTYPE putBackground(Controller2 *, Color color) {
+        logCall("put_DefaultBackgroundColor " + std::to_string(color.A) + "," +
+                std::to_string(color.R) + "," + std::to_string(color.G) + "," +
+                std::to_string(color.B));
+        return S_OK;
+    }
+    static constexpr Controller2Table vtable{.QueryInterface = &query,
+                                             .AddRef = &addRef,
+                                             .Release = &release,
+                                             .put_DefaultBackgroundColor = &putBackground};
+};
+
 struct FakeController : Object<FakeController, Controller, IID_Controller> {
     std::shared_ptr<View> view;
     FakeWebView *webview = nullptr; // owned: one reference
 
     ~FakeController() { webview->table->Release(webview); }
+
+    static HRESULT STDMETHODCALLTYPE queryController(Controller *p, const GUID &asked, void **out) {
+        if (asked == IID_Controller2) {
+            *out = static_cast<Controller2 *>(new FakeController2);
+            return S_OK;
+        }
+        return query(p, asked, out);
+    }
 
     static View &of(Controller *p) { return *self(p)->view; }
 
@@ -721,7 +900,7 @@ struct FakeController : Object<FakeController, Controller, IID_Controller> {
         (*out)->table->AddRef(*out);
         return S_OK;
     }
-    static constexpr ControllerTable vtable{.QueryInterface = &query,
+    static constexpr ControllerTable vtable{.QueryInterface = &queryController,
                                             .AddRef = &addRef,
                                             .Release = &release,
                                             .put_IsVisible = &putVisible,
@@ -732,20 +911,27 @@ struct FakeController : Object<FakeController, Controller, IID_Controller> {
                                             .get_CoreWebView2 = &getWebView};
 };
 
-// The codes the next controller requests fail with, from FAKE_WEBVIEW2_CONTROLLER_FAILURES.
+// The codes listed (hex, comma-separated) in a variable.
+std::deque<HRESULT> codesIn(const wchar_t *name) {
+    std::deque<HRESULT> codes;
+    const std::string list = variable(name);
+    std::size_t at = 0;
+    while (at < list.size()) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        codes.push_back(static_cast<HRESULT>(std::stoul(list.substr(at, comma - at), nullptr, 16)));
+        at = comma + 1;
+    }
+    return codes;
+}
+
+// The codes the next controller requests fail with.
 std::deque<HRESULT> &pendingControllerFailures() {
-    static std::deque<HRESULT> failures = [] {
-        std::deque<HRESULT> codes;
-        const std::string list = variable(L"FAKE_WEBVIEW2_CONTROLLER_FAILURES");
-        std::size_t at = 0;
-        while (at < list.size()) {
-            const std::size_t comma = std::min(list.find(',', at), list.size());
-            codes.push_back(
-                static_cast<HRESULT>(std::stoul(list.substr(at, comma - at), nullptr, 16)));
-            at = comma + 1;
-        }
-        return codes;
-    }();
+    static std::deque<HRESULT> failures = codesIn(L"FAKE_WEBVIEW2_CONTROLLER_FAILURES");
+    return failures;
+}
+
+std::deque<HRESULT> &pendingEnvironmentFailures() {
+    static std::deque<HRESULT> failures = codesIn(L"FAKE_WEBVIEW2_ENVIRONMENT_FAILURES");
     return failures;
 }
 
@@ -759,12 +945,22 @@ struct FakeEnvironment : Object<FakeEnvironment, Environment, IID_Environment> {
         if (!IsWindow(parent)) {
             return E_INVALIDARG;
         }
+        static int requests = 0;
+        if (++requests == std::atoi(variable(L"FAKE_WEBVIEW2_CLOSE_ON_CONTROLLER").c_str())) {
+            PostMessageW(parent, WM_CLOSE, 0, 0);
+        }
         handler->table->AddRef(handler);
         auto view = std::make_shared<View>();
         view->parent = parent;
         view->dataFolder = self(p)->dataFolder;
         view->arguments = self(p)->arguments;
         later([handler, view] {
+            if (!IsWindow(view->parent)) {
+                logCall("CreateCoreWebView2Controller: the window is gone");
+                invoke(handler, E_ABORT, static_cast<Controller *>(nullptr));
+                handler->table->Release(handler);
+                return;
+            }
             auto &failures = pendingControllerFailures();
             if (!failures.empty()) {
                 const HRESULT code = failures.front();
@@ -835,7 +1031,9 @@ void deliver(const json &message, const std::string &source) {
     }
     auto *args = new MessageArgs;
     args->source = source.empty() ? current->source : source;
-    args->message = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    json call = message;
+    call["token"] = current->token;
+    args->message = call.dump(-1, ' ', false, json::error_handler_t::replace);
     auto view = current;
     view->messages.raise(view->webview, static_cast<WebMessageReceivedArgs *>(args));
     args->table->Release(args);
@@ -860,18 +1058,39 @@ void failProcess(ProcessFailedKind kind) {
     }
 }
 
-void askNewWindow(const std::string &uri) {
+void askNewWindow(const std::string &uri, bool user) {
     if (!current || current->closed) {
         return;
     }
     auto view = current;
     auto *args = new NewWindowArgs;
     args->uri = uri;
+    args->user = user ? TRUE : FALSE;
     view->newWindows.raise(view->webview, static_cast<NewWindowRequestedArgs *>(args));
     const bool opened = !args->handled || args->window;
     logCall(std::string("NewWindowRequested ") + (opened ? "opened" : "refused"));
     emit({{"event", "newWindow"}, {"uri", uri}, {"opened", opened}});
     args->table->Release(args);
+}
+
+// What the runtime names as the origin of content at url: a file has none of its own.
+std::string originOf(const std::string &url) {
+    if (_strnicmp(url.c_str(), "file:", 5) == 0) {
+        return "null";
+    }
+    const std::size_t host = url.find("://");
+    if (host == std::string::npos) {
+        return "null";
+    }
+    return url.substr(0, url.find('/', host + 3));
+}
+
+void navigateFromPage(const std::string &uri, bool user) {
+    if (!pageOpen()) {
+        return;
+    }
+    const bool allowed = startNavigation(current, uri, user);
+    emit({{"event", "navigation"}, {"uri", uri}, {"allowed", allowed}});
 }
 
 void askClipboard(const std::string &uri) {
@@ -880,7 +1099,7 @@ void askClipboard(const std::string &uri) {
     }
     auto view = current;
     auto *args = new PermissionArgs;
-    args->uri = uri;
+    args->uri = originOf(uri);
     view->permissions.raise(view->webview, static_cast<PermissionRequestedArgs *>(args));
     emit({{"event", "permission"},
           {"uri", uri},
@@ -929,14 +1148,18 @@ void take(const std::string &line) {
             {"name", boundName},
             {"args", parsed["call"].dump(-1, ' ', false, json::error_handler_t::replace)}};
         deliver(message, parsed.value("source", std::string()));
+    } else if (const auto user = parsed.find("user");
+               parsed.size() == 2 && user != parsed.end() && user->is_boolean() &&
+               (key == "navigate" || key == "newWindow") && parsed[key].is_string()) {
+        (key == "navigate" ? navigateFromPage : askNewWindow)(parsed[key], *user);
     } else if (parsed.size() != 1) {
         refuse("expected exactly one of call, answer or close");
     } else if (key == "close" && parsed[key] == true) {
         closeWindow();
     } else if (key == "answer") {
         refuse("no question is open: Reelkeep.exe asks in real dialogs");
-    } else if (key == "newWindow" && parsed[key].is_string()) {
-        askNewWindow(parsed[key]);
+    } else if ((key == "newWindow" || key == "navigate") && parsed[key].is_string()) {
+        (key == "navigate" ? navigateFromPage : askNewWindow)(parsed[key], true);
     } else if (key == "permission" && parsed[key].is_string()) {
         askClipboard(parsed[key]);
     } else if (key == "move" && parsed[key] == true) {
@@ -994,6 +1217,14 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
         readOption(options, &EnvironmentOptionsTable::get_AdditionalBrowserArguments);
     handler->table->AddRef(handler);
     later([handler, environment] {
+        if (auto &failures = pendingEnvironmentFailures(); !failures.empty()) {
+            const HRESULT code = failures.front();
+            failures.pop_front();
+            invoke(handler, code, static_cast<Environment *>(nullptr));
+            environment->table->Release(environment);
+            handler->table->Release(handler);
+            return;
+        }
         invoke(handler, S_OK, static_cast<Environment *>(environment));
         environment->table->Release(environment);
         handler->table->Release(handler);
