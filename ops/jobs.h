@@ -14,11 +14,14 @@
 // The end of the owner, in this order: it stops accepting work (work handed in later is asked to
 // stop at once and waited for), running tools are cancelled (their Job Objects end the process
 // trees), copies are asked to stop at their next safe point, every thread is joined, and only
-// then are the tables destroyed, with the records the threads used.
+// then are the tables destroyed, with the records the threads used. The joins are bounded (a
+// closing window must not wait on a read from a stalled source): a thread still running after
+// endBound is left to the end of the process, and everything it uses it owns or shares.
 #pragma once
 
 #include <array>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -91,6 +94,9 @@ class background {
 public:
     using work = std::move_only_function<void(std::stop_token)>;
 
+    // How long the owner's end waits for all of its threads together.
+    static constexpr std::chrono::milliseconds endBound{500};
+
     background() = default;
     background(const background &) = delete;
     background &operator=(const background &) = delete;
@@ -106,11 +112,21 @@ public:
     jobTable<toolJob> &tools() { return tools_; }
 
 private:
-    // A thread of the owner's; ended is set once its work has returned, so that starting new
-    // work can join the threads already done instead of keeping them until the owner goes.
+    // Set once a thread's work has returned, so that starting new work can join the threads
+    // already done instead of keeping them until the owner goes, and the owner's end can wait
+    // for it with a bound. The thread shares it, as it may outlive the owner.
+    struct endMark {
+        std::mutex mu;
+        std::condition_variable changed;
+        bool ended = false;
+    };
     struct runner {
-        std::atomic<bool> ended = false;
+        std::shared_ptr<endMark> end = std::make_shared<endMark>();
         std::jthread thread;
+
+        bool ended();
+        // Joins the thread when it ends by deadline, else leaves it running on its own.
+        void joinBy(std::chrono::steady_clock::time_point deadline);
     };
 
     void start(std::list<runner> &runners, work job);
