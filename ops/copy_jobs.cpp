@@ -39,12 +39,20 @@ sysResult<source> openSource(std::string_view src) {
 }
 
 // Copies all of from into the new file out and closes it, failing when the copy does not have
-// the size the source had when it was opened (it changed meanwhile). The bytes written are
-// what the new file holds, so no status of it is asked for.
+// the size the source had when it was opened (it changed meanwhile), or when a stop was asked
+// for meanwhile: a thread left behind in a read must not go on to place what it copied. The
+// bytes written are what the new file holds, so no status of it is asked for.
 sysResult<> fillFrom(source &from, fs::openFile &out, copyJob &job, std::string_view src,
                      std::stop_token stop) {
-    const auto copied = fs::copyBytes(
-        from.file, out, from.size, [&job](std::int64_t n) { job.add(n); }, std::move(stop));
+    sysResult<std::int64_t> copied;
+    {
+        const stallable reads;
+        copied = fs::copyBytes(
+            from.file, out, from.size, [&job](std::int64_t n) { job.add(n); }, stop);
+    }
+    if (copied && stop.stop_requested()) {
+        copied = std::unexpected(fs::sysError("copy", out.path(), ERROR_OPERATION_ABORTED));
+    }
     if (!copied) {
         static_cast<void>(out.close());
         return std::unexpected(copied.error());
@@ -133,9 +141,6 @@ sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob
         // it is placed.
         const std::stop_callback removeOnStop(stop, [&temporary] { discard(temporary); });
         filled = fillFrom(*from, *out, job, src, stop);
-    }
-    if (filled && stop.stop_requested()) {
-        filled = std::unexpected(fs::sysError("copy", temporary, ERROR_OPERATION_ABORTED));
     }
     if (!filled) {
         discard(temporary);

@@ -70,13 +70,39 @@ bool background::runner::ended() {
 
 void background::runner::joinBy(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(end->mu);
-    const bool ended = end->changed.wait_until(lock, deadline, [this] { return end->ended; });
+    if (!end->changed.wait_until(lock, deadline, [this] { return end->ended; })) {
+        end->changed.wait(lock, [this] { return end->ended || end->stalling; });
+    }
+    const bool ended = end->ended;
     lock.unlock();
     if (ended) {
         thread.join();
     } else {
         thread.detach();
     }
+}
+
+namespace {
+
+// The end mark of the owner's thread running here; null on any other thread.
+thread_local background::endMark *runningMark = nullptr;
+
+void markStalling(bool stalling) {
+    if (runningMark != nullptr) {
+        const std::lock_guard lock(runningMark->mu);
+        runningMark->stalling = stalling;
+        runningMark->changed.notify_all();
+    }
+}
+
+} // namespace
+
+stallable::stallable() {
+    markStalling(true);
+}
+
+stallable::~stallable() {
+    markStalling(false);
 }
 
 void background::startCopy(work copy) {
@@ -106,6 +132,7 @@ void background::start(std::list<runner> &runners, work job) {
     runner &added = runners.emplace_back();
     added.thread =
         std::jthread([job = std::move(job), end = added.end](std::stop_token stop) mutable {
+            runningMark = end.get();
             job(std::move(stop));
             // The work goes before the end is marked: what it holds is released within the bound.
             job = nullptr;

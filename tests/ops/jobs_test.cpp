@@ -1,5 +1,6 @@
 #include "ops/jobs.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -108,7 +110,7 @@ TEST(Background, EndingStopsAndWaitsForEveryThreadThoseStartedLateToo) {
 
 // A thread stuck where no stop reaches it (a read from a stalled source) does not hold up the
 // owner's end for longer than its bound; it is left to run out on its own.
-TEST(Background, EndingWaitsOnlySoLongForAThreadThatCannotStop) {
+TEST(Background, EndingWaitsOnlySoLongForAThreadStuckInAStallableStretch) {
     struct gate {
         std::mutex mu;
         std::condition_variable opened;
@@ -119,6 +121,7 @@ TEST(Background, EndingWaitsOnlySoLongForAThreadThatCannotStop) {
     {
         background owner;
         owner.startCopy([stuck](std::stop_token) {
+            const stallable read;
             std::unique_lock lock(stuck->mu);
             stuck->opened.wait_for(lock, std::chrono::seconds(30), [&] { return stuck->open; });
         });
@@ -130,6 +133,22 @@ TEST(Background, EndingWaitsOnlySoLongForAThreadThatCannotStop) {
     std::unique_lock lock(stuck->mu);
     stuck->open = true;
     stuck->opened.notify_all();
+}
+
+// Past the bound, a step that is not stallable (placing a file, switching the library) still
+// runs to its end before the owner goes.
+TEST(Background, EndingWaitsForAStepThatIsNotStallablePastTheBound) {
+    std::atomic<bool> finished = false;
+    {
+        background owner;
+        owner.startCopy([&finished](std::stop_token stop) {
+            if (stopAsked(stop)) {
+                std::this_thread::sleep_for(2 * background::endBound);
+                finished = true;
+            }
+        });
+    }
+    EXPECT_TRUE(finished);
 }
 
 } // namespace
