@@ -138,3 +138,23 @@ def test_a_library_moved_away_elsewhere_is_not_made_again(tmp_path, profile, sta
         assert page.call(request)[-1] == {"event": "reply", "call": page.calls, "error": GONE}
     assert not library.exists()
     page.session.close()
+
+
+def test_a_window_that_switched_to_another_library_no_longer_holds_the_old_one(
+        tmp_path, profile, start):
+    exe = studio_layout(tmp_path)
+    library = profile.home / "Videos" / "Reelkeep"
+    put(library / "video" / "Match.mp4", b"match")
+    target = tmp_path / "Drive" / "Media" / "Reelkeep"
+    mover = Page(start(exe, REELKEEP_TEST_LIBRARY=win(target.parent)))
+    other = Page(start(exe, REELKEEP_TEST_LIBRARY=win(tmp_path / "Elsewhere")))
+
+    assert mover.call({"op": "moveLibrary"})[-1]["error"] == OPEN_ELSEWHERE
+    assert other.value({"op": "chooseLibrary"}) == {
+        "path": win(tmp_path / "Elsewhere" / "Reelkeep")}
+    job = mover.value({"op": "moveLibrary"})
+    assert mover.finish_move(job["id"])["done"]
+    assert (target / "video" / "Match.mp4").read_bytes() == b"match"
+    assert not library.exists()
+    mover.session.close()
+    other.session.close()
