@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "ops/bridge.h"
 #include "ops/jobs.h"
+#include "ops/library_hold.h"
 #include "ops/library_rules.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
@@ -191,11 +192,13 @@ bool switchTo(const install &layout, Bridge &bridge, const std::string &home,
 // The bridge's library switches in studio. They may be asked for from any thread and run on the
 // UI thread between requests; one asked for too late to run before the window closed is made
 // by finish, so that a move that completed meanwhile still leaves the library where the
-// settings say.
+// settings say. The library in use is held, for other instances to see, until it is switched
+// away from or the program ends.
 class librarySwitches {
 public:
     librarySwitches(host::pageHost &host, const install &layout, Bridge &bridge, std::string home)
-        : host_(host), layout_(layout), bridge_(bridge), home_(std::move(home)) {}
+        : host_(host), layout_(layout), bridge_(bridge), home_(std::move(home)),
+          hold_(bridge.Root) {}
 
     void ask(const std::string &library) {
         {
@@ -203,8 +206,7 @@ public:
             asked_.push_back(library);
         }
         host_.dispatch([this] {
-            if (const auto library = next();
-                library && switchTo(layout_, bridge_, home_, *library)) {
+            if (const auto library = next(); library && switchAndHold(*library)) {
                 host_.navigate(FileURL(paths::join({*library, "app", "index.html"})));
             }
         });
@@ -213,11 +215,19 @@ public:
     // Once the window has closed and nothing can ask any more: there is no page to show.
     void finish() {
         while (const auto library = next()) {
-            (void)switchTo(layout_, bridge_, home_, *library);
+            (void)switchAndHold(*library);
         }
     }
 
 private:
+    bool switchAndHold(const std::string &library) {
+        if (!switchTo(layout_, bridge_, home_, library)) {
+            return false;
+        }
+        hold_ = libraryHold(library);
+        return true;
+    }
+
     std::optional<std::string> next() {
         const std::lock_guard lock(mu_);
         if (asked_.empty()) {
@@ -232,6 +242,7 @@ private:
     const install &layout_;
     Bridge &bridge_;
     const std::string home_;
+    libraryHold hold_;
     std::mutex mu_;
     std::deque<std::string> asked_;
 };

@@ -7,6 +7,7 @@ import os
 import pathlib
 import subprocess
 import tempfile
+import time
 
 import pytest
 
@@ -74,3 +75,22 @@ def test_a_write_that_fills_the_disk_leaves_no_partial_file(tmp_path, start):
         assert session.reply(2)["value"] is True
         assert (library / "clip.bin").read_bytes() == b"y" * 128 * 1024
         session.close()
+
+
+def test_a_write_or_copy_onto_a_folder_is_refused_at_once(tmp_path, start):
+    # No other program's brief hold is what refuses these, so no wait could help.
+    exe = pocket_layout(tmp_path)
+    library = exe.parent
+    (library / "clips").mkdir()
+    (library / "a.xml").write_bytes(b"<a/>")
+    session = start(exe)
+    session.until("navigate")
+    started = time.monotonic()
+    session.call({"op": "write", "path": "clips", "base64": encoded(b"page")})
+    assert session.reply(1)["error"].startswith("rename "), session.last
+    session.call({"op": "copy", "from": "a.xml", "to": "clips"})
+    assert session.reply(2)["error"].startswith("rename "), session.last
+    # Each waited two seconds before.
+    assert time.monotonic() - started < 1
+    assert (library / "clips").is_dir()
+    session.close()

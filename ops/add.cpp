@@ -69,39 +69,53 @@ std::int64_t totalSize(const std::vector<std::string> &sources) {
     return total;
 }
 
-// Copies one source into its sub-folder of folder under a free name, recording the name once
-// its bytes are in place.
-sysResult<> addOne(const std::string &source, const std::string &folder, copyJob &job) {
+// The library the files go to, and the folder inside it.
+struct destination {
+    std::string root;
+    std::string folder;
+};
+
+// Copies one source into its sub-folder of the destination under a free name, recording the
+// name once its bytes are in place.
+sysResult<> addOne(const std::string &source, const destination &to, copyJob &job,
+                   std::stop_token stop) {
     const std::string ext = paths::ext(source);
-    const std::string target = paths::join({folder, subFolderFor(ext)});
-    if (auto made = fs::mkdirAll(target); !made) {
+    const std::string target = paths::join({to.folder, subFolderFor(ext)});
+    if (auto made = makeFolderIn(to.root, target); !made) {
         return made;
     }
     const std::string base = paths::base(source);
     reservedName name(target, base.substr(0, base.size() - ext.size()), ext);
-    auto copied = copyCountingThen(source, name.path(), job, [&name](const std::string &temporary) {
-        return name.placeFrom(temporary);
-    });
-    if (!copied) {
-        return copied;
+    const auto place = [&name](const std::string &temporary) { return name.placeFrom(temporary); };
+    for (;;) {
+        auto copied = copyCountingThen(source, name.path(), job, place, stop);
+        if (copied) {
+            break;
+        }
+        // Placing takes the next name itself; only the temporary file can be taken here.
+        if (!nameTaken(copied.error().code)) {
+            return copied;
+        }
+        name.skip();
     }
     job.appendName(paths::base(name.path()));
     return {};
 }
 
-// Runs on its own thread; it touches only its job, the sources and folder. A stop asked for ends
-// it between two files, each of which is then either wholly in place or not there at all. The
-// claim on the library is dropped when it returns.
-void addTask(const std::vector<std::string> &sources, const std::string &folder, copyJob &job,
+// Runs on its own thread; it touches only its job, the sources and the destination. A stop
+// asked for ends it, within a file as well, each file then being either wholly in place or not
+// there at all. The claim on the library is dropped when it returns.
+void addTask(const std::vector<std::string> &sources, const destination &to, copyJob &job,
              std::stop_token stop) {
     job.setTotal(totalSize(sources));
     for (const std::string &source : sources) {
+        auto added = stop.stop_requested() ? sysResult<>{} : addOne(source, to, job, stop);
         if (stop.stop_requested()) {
             const std::string error(stopped);
             job.finish(&error);
             return;
         }
-        if (auto added = addOne(source, folder, job); !added) {
+        if (!added) {
             job.finish(&added.error().text);
             return;
         }
@@ -124,12 +138,13 @@ std::optional<std::vector<std::string>> testPick() {
     return paths::splitList(list);
 }
 
-std::string startAdd(background &owner, std::vector<std::string> sources, std::string folder,
-                     libraryWork work) {
+std::string startAdd(background &owner, std::vector<std::string> sources, std::string root,
+                     std::string folder, libraryWork work) {
     auto [id, job] = newCopyJob(owner);
-    owner.startCopy([sources = std::move(sources), folder = std::move(folder), job = std::move(job),
+    owner.startCopy([sources = std::move(sources),
+                     to = destination{std::move(root), std::move(folder)}, job = std::move(job),
                      work = std::move(work)](std::stop_token stop) {
-        addTask(sources, folder, *job, std::move(stop));
+        addTask(sources, to, *job, std::move(stop));
     });
     return id;
 }
@@ -144,6 +159,9 @@ pageAnswer addFiles(const libraryContext &lib, const pageRequest &request) {
     if (!work) {
         return std::unexpected(fail("Error", busy::moving));
     }
+    if (!lib.present()) {
+        return std::unexpected(libraryGone());
+    }
     std::optional<std::vector<std::string>> picked = testPick();
     if (!picked) {
         picked = lib.Ask->pickFiles(lib.Owner, std::string(pickTitle));
@@ -153,7 +171,8 @@ pageAnswer addFiles(const libraryContext &lib, const pageRequest &request) {
     if (sources.empty()) {
         return json(nullptr);
     }
-    return json(startAdd(*lib.Work, std::move(sources), std::move(*folder), std::move(*work)));
+    return json(
+        startAdd(*lib.Work, std::move(sources), lib.Root, std::move(*folder), std::move(*work)));
 }
 
 reservedName::reservedName(std::string folder, std::string stem, std::string ext)
@@ -200,7 +219,11 @@ sysResult<> reservedName::placeFrom(const std::string &temporary) {
         }
         // Searching on from the next number, not from the start, ends the search even when a
         // name whose status cannot be read (a dangling link) still refuses the rename.
-        release();
-        reserveFrom(number_ + 1);
+        skip();
     }
+}
+
+void reservedName::skip() {
+    release();
+    reserveFrom(number_ + 1);
 }

@@ -19,18 +19,20 @@ bool isAddable(std::string_view path);
 // nothing otherwise, and the file chooser is used.
 std::optional<std::vector<std::string>> testPick();
 
-// Starts the add task for sources into folder on a thread of owner's and answers its copy job's
-// id at once; work is held until the task ends.
-std::string startAdd(background &owner, std::vector<std::string> sources, std::string folder,
-                     libraryWork work);
+// Starts the add task for sources into folder, which lies in the library root, on a thread of
+// owner's and answers its copy job's id at once; work is held until the task ends. Folders
+// missing below root are made, but a root that has gone is not made again: the job fails.
+std::string startAdd(background &owner, std::vector<std::string> sources, std::string root,
+                     std::string folder, libraryWork work);
 
 // The addFiles op: the files picked for the request's inbox, or null when none is addable.
-// Refused while the library is being moved.
+// Refused while the library is being moved and when the library folder has gone.
 pageAnswer addFiles(const libraryContext &lib, const pageRequest &request);
 
 // The first free name "stem ext", "stem 2ext", "stem 3ext"... in folder, held for this process
-// until dropped, so that adds running at once never pick the same name. Nothing counts as free
-// while anything of that name exists on disk.
+// until dropped, so that adds of this process running at once never pick the same name. Nothing
+// counts as free while anything of that name exists on disk. Other programs are kept apart by
+// the file system alone: the temporary file is made exclusively and placing never replaces.
 class reservedName {
 public:
     reservedName(std::string folder, std::string stem, std::string ext);
@@ -43,6 +45,10 @@ public:
     // Renames temporary to the reserved name without ever replacing a file; when something
     // took the name since it was reserved, the next free name is reserved and tried instead.
     sysResult<> placeFrom(const std::string &temporary);
+
+    // Gives the name up for the next free one, for when another copy is writing its temporary
+    // file.
+    void skip();
 
 private:
     // Holds the first name from number first on that is neither held nor on disk.

@@ -39,11 +39,20 @@ sysResult<source> openSource(std::string_view src) {
 }
 
 // Copies all of from into the new file out and closes it, failing when the copy does not have
-// the size the source had when it was opened (it changed meanwhile). The bytes written are
-// what the new file holds, so no status of it is asked for.
-sysResult<> fillFrom(source &from, fs::openFile &out, copyJob &job, std::string_view src) {
-    const auto copied =
-        fs::copyBytes(from.file, out, from.size, [&job](std::int64_t n) { job.add(n); });
+// the size the source had when it was opened (it changed meanwhile), or when a stop was asked
+// for meanwhile: a thread left behind in a read must not go on to place what it copied. The
+// bytes written are what the new file holds, so no status of it is asked for.
+sysResult<> fillFrom(source &from, fs::openFile &out, copyJob &job, std::string_view src,
+                     std::stop_token stop) {
+    sysResult<std::int64_t> copied;
+    {
+        const stallable reads;
+        copied = fs::copyBytes(
+            from.file, out, from.size, [&job](std::int64_t n) { job.add(n); }, stop);
+    }
+    if (copied && stop.stop_requested()) {
+        copied = std::unexpected(fs::sysError("copy", out.path(), ERROR_OPERATION_ABORTED));
+    }
     if (!copied) {
         static_cast<void>(out.close());
         return std::unexpected(copied.error());
@@ -115,24 +124,33 @@ pageAnswer jobStatus(background &owner, const std::string &id, bool forgetWhenDo
 }
 
 sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,
-                             const placeCopy &place) {
+                             const placeCopy &place, std::stop_token stop) {
     auto from = openSource(src);
     if (!from) {
         return std::unexpected(from.error());
     }
     const std::string temporary = temporaryFor(dst);
-    auto out = fs::openFile::create(temporary);
+    auto out = fs::openFile::createNew(temporary);
     if (!out) {
         return std::unexpected(out.error());
     }
-    if (auto filled = fillFrom(*from, *out, job, src); !filled) {
+    sysResult<> filled;
+    {
+        // A read from a stalled source may never return, and a closing program does not wait
+        // for it: whoever asks for the stop removes the file, which is this copy's alone until
+        // it is placed.
+        const std::stop_callback removeOnStop(stop, [&temporary] { discard(temporary); });
+        filled = fillFrom(*from, *out, job, src, stop);
+    }
+    if (!filled) {
         discard(temporary);
         return filled;
     }
     return place(temporary);
 }
 
-sysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job) {
+sysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job,
+                             std::stop_token stop) {
     auto from = openSource(src);
     if (!from) {
         return std::unexpected(from.error());
@@ -141,7 +159,7 @@ sysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob
     if (!out) {
         return std::unexpected(out.error());
     }
-    return fillFrom(*from, *out, job, src);
+    return fillFrom(*from, *out, job, src, std::move(stop));
 }
 
 sysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job) {

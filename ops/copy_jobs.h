@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,14 +49,19 @@ using placeCopy = std::function<sysResult<>(const std::string &temporary)>;
 
 // Copies src to the temporary file beside dst ("." + name + ".copying") in 8 MiB chunks,
 // counting the bytes into job, checks that the copy has the size the source had when it was
-// opened, and then calls place. The temporary file is removed on every failure before place.
+// opened, and then calls place. The temporary file is made only where none exists (another
+// copy may be writing it), failing with ERROR_FILE_EXISTS otherwise. A stop asked for ends the
+// copy before its next chunk and is never followed by place. The temporary file is removed on
+// every failure before place, and by the stop itself while the copy is stuck in a read.
 sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,
-                             const placeCopy &place);
+                             const placeCopy &place, std::stop_token stop = {});
 
 // copyCountingThen, placing the copy at dst by a rename that replaces an existing file there.
 sysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job);
 
 // Copies src straight into a new file at dst, counting and checking as copyCountingThen does.
 // Only for a target in a folder that is itself temporary, such as a move's staging folder: a
-// failure may leave a partial file at dst, which goes with its folder.
-sysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job);
+// failure may leave a partial file at dst, which goes with its folder. A stop asked for ends it
+// before its next chunk.
+sysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job,
+                             std::stop_token stop = {});

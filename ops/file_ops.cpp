@@ -37,6 +37,15 @@ pageAnswer passThrough(const systemError &error) {
 
 const json done = true;
 
+// CreateFile and CreateDirectory make no missing parent, so a change inside a library that has
+// gone fails with "not found"; the page is told why rather than shown a path it cannot help.
+pageAnswer failedChange(const libraryContext &lib, const systemError &error) {
+    if (error.notFound() && !lib.present()) {
+        return std::unexpected(libraryGone());
+    }
+    return passThrough(error);
+}
+
 // The name a message shows: the last element of the resolved path.
 std::string nameOf(const std::string &path) {
     return paths::base(path);
@@ -149,7 +158,7 @@ pageAnswer root(const libraryContext &lib, const pageRequest &) {
     return answer;
 }
 
-pageAnswer dir(const libraryContext &, const pageRequest &request, const std::string &path) {
+pageAnswer dir(const libraryContext &lib, const pageRequest &request, const std::string &path) {
     const std::string found = kind(path);
     if (found == "file") {
         return refuse(isAFile, {nameOf(path)});
@@ -160,13 +169,16 @@ pageAnswer dir(const libraryContext &, const pageRequest &request, const std::st
     if (!flag(request, "create")) {
         return refuse(notFound, {nameOf(path)});
     }
+    if (isLibrary(lib, path)) {
+        return std::unexpected(libraryGone());
+    }
     if (auto made = fs::mkdir(path); !made) {
-        return passThrough(made.error());
+        return failedChange(lib, made.error());
     }
     return done;
 }
 
-pageAnswer file(const libraryContext &, const pageRequest &request, const std::string &path) {
+pageAnswer file(const libraryContext &lib, const pageRequest &request, const std::string &path) {
     const std::string found = kind(path);
     if (found == "file") {
         return done;
@@ -177,9 +189,12 @@ pageAnswer file(const libraryContext &, const pageRequest &request, const std::s
     if (!flag(request, "create")) {
         return refuse(notFound, {nameOf(path)});
     }
+    if (isLibrary(lib, path)) {
+        return std::unexpected(libraryGone());
+    }
     auto made = fs::openFile::create(path);
     if (!made) {
-        return passThrough(made.error());
+        return failedChange(lib, made.error());
     }
     if (auto closed = made->close(); !closed) {
         return passThrough(closed.error());
@@ -216,7 +231,7 @@ pageAnswer write(const libraryContext &lib, const pageRequest &request, const st
     }
     if (auto written = fs::replaceFile(path, fs::temporaryName(path, ".", ".writing"), *bytes);
         !written) {
-        return passThrough(written.error());
+        return failedChange(lib, written.error());
     }
     return done;
 }
@@ -236,17 +251,17 @@ pageAnswer copy(const libraryContext &lib, const std::string &from, const std::s
     const auto fill = [&from](const std::string &copying) { return fs::copyFile(from, copying); };
     if (auto copied = fs::replaceThrough(to, fs::temporaryName(to, ".", ".copying"), fill);
         !copied) {
-        return passThrough(copied.error());
+        return failedChange(lib, copied.error());
     }
     return done;
 }
 
-pageAnswer move(const libraryContext &, const std::string &from, const std::string &to) {
+pageAnswer move(const libraryContext &lib, const std::string &from, const std::string &to) {
     if (!kind(to).empty()) {
         return refuse(alreadyExists, {nameOf(to)});
     }
     if (auto renamed = fs::renameRetrying(from, to); !renamed) {
-        return passThrough(renamed.error());
+        return failedChange(lib, renamed.error());
     }
     return done;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/sysdll.h"
 
+#include <initializer_list>
 #include <span>
 #include <utility>
 
@@ -54,8 +55,54 @@ background::~background() {
     for (runner &copy : copies) {
         copy.thread.request_stop();
     }
-    tools.clear();
-    copies.clear();
+    const auto deadline = std::chrono::steady_clock::now() + endBound;
+    for (std::list<runner> *runners : {&tools, &copies}) {
+        for (runner &each : *runners) {
+            each.joinBy(deadline);
+        }
+    }
+}
+
+bool background::runner::ended() {
+    const std::lock_guard lock(end->mu);
+    return end->ended;
+}
+
+void background::runner::joinBy(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(end->mu);
+    if (!end->changed.wait_until(lock, deadline, [this] { return end->ended; })) {
+        end->changed.wait(lock, [this] { return end->ended || end->stalling; });
+    }
+    const bool ended = end->ended;
+    lock.unlock();
+    if (ended) {
+        thread.join();
+    } else {
+        thread.detach();
+    }
+}
+
+namespace {
+
+// The end mark of the owner's thread running here; null on any other thread.
+thread_local background::endMark *runningMark = nullptr;
+
+void markStalling(bool stalling) {
+    if (runningMark != nullptr) {
+        const std::lock_guard lock(runningMark->mu);
+        runningMark->stalling = stalling;
+        runningMark->changed.notify_all();
+    }
+}
+
+} // namespace
+
+stallable::stallable() {
+    markStalling(true);
+}
+
+stallable::~stallable() {
+    markStalling(false);
 }
 
 void background::startCopy(work copy) {
@@ -77,15 +124,20 @@ void background::start(std::list<runner> &runners, work job) {
     }
     for (auto it = runners.begin(); it != runners.end();) {
         const auto next = std::next(it);
-        if (it->ended) {
+        if (it->ended()) {
             finished.splice(finished.end(), runners, it);
         }
         it = next;
     }
     runner &added = runners.emplace_back();
     added.thread =
-        std::jthread([job = std::move(job), &ended = added.ended](std::stop_token stop) mutable {
+        std::jthread([job = std::move(job), end = added.end](std::stop_token stop) mutable {
+            runningMark = end.get();
             job(std::move(stop));
-            ended = true;
+            // The work goes before the end is marked: what it holds is released within the bound.
+            job = nullptr;
+            const std::lock_guard lock(end->mu);
+            end->ended = true;
+            end->changed.notify_all();
         });
 }

@@ -14,11 +14,16 @@
 // The end of the owner, in this order: it stops accepting work (work handed in later is asked to
 // stop at once and waited for), running tools are cancelled (their Job Objects end the process
 // trees), copies are asked to stop at their next safe point, every thread is joined, and only
-// then are the tables destroyed, with the records the threads used.
+// then are the tables destroyed, with the records the threads used. A closing window must not
+// wait on a read from a stalled source: a thread still running after endBound is left to the
+// end of the process when it is, or once it is, in a stallable section; everything it uses
+// there it owns or shares. Any other step (placing a file, switching the library) is waited
+// for to its end.
 #pragma once
 
 #include <array>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -87,9 +92,23 @@ private:
 struct copyJob;
 struct toolJob;
 
+// Marks, for as long as it lives, a stretch of an owner's thread that may wait on something no
+// stop reaches, such as the reads of a copy; on any other thread it does nothing. Whatever the
+// thread does after such a stretch, it must check its stop first.
+class stallable {
+public:
+    stallable();
+    stallable(const stallable &) = delete;
+    stallable &operator=(const stallable &) = delete;
+    ~stallable();
+};
+
 class background {
 public:
     using work = std::move_only_function<void(std::stop_token)>;
+
+    // How long the owner's end waits for all of its threads together.
+    static constexpr std::chrono::milliseconds endBound{500};
 
     background() = default;
     background(const background &) = delete;
@@ -105,12 +124,26 @@ public:
     jobTable<copyJob> &copies() { return copies_; }
     jobTable<toolJob> &tools() { return tools_; }
 
+    // What a thread of the owner's tells its end: ended once its work has returned, so that
+    // starting new work can join the threads already done instead of keeping them until the
+    // owner goes, and the owner's end can wait for it with a bound; stalling while it is in a
+    // stallable stretch. The thread shares it, as it may outlive the owner.
+    struct endMark {
+        std::mutex mu;
+        std::condition_variable changed;
+        bool ended = false;
+        bool stalling = false;
+    };
+
 private:
-    // A thread of the owner's; ended is set once its work has returned, so that starting new
-    // work can join the threads already done instead of keeping them until the owner goes.
     struct runner {
-        std::atomic<bool> ended = false;
+        std::shared_ptr<endMark> end = std::make_shared<endMark>();
         std::jthread thread;
+
+        bool ended();
+        // Joins the thread when it ends by deadline; past it, leaves the thread running on its
+        // own as soon as it is in a stallable stretch, or joins it when it ends first.
+        void joinBy(std::chrono::steady_clock::time_point deadline);
     };
 
     void start(std::list<runner> &runners, work job);

@@ -6,6 +6,16 @@
 
 namespace {
 
+// What the page is told after "NotFoundError: ".
+constexpr std::string_view goneMessage =
+    "The library is no longer there. It may have been moved or deleted in another Reelkeep "
+    "window.";
+
+bool isFolder(std::string_view path) {
+    const auto status = fs::stat(path);
+    return status && status->dir;
+}
+
 std::string executableName(std::string_view name) {
     return std::string(name) + ".exe";
 }
@@ -29,6 +39,32 @@ std::wstring normalised(std::string_view path) {
 }
 
 } // namespace
+
+std::string libraryGone() {
+    return fail("NotFoundError", goneMessage);
+}
+
+sysResult<> makeFolderIn(std::string_view root, std::string_view path) {
+    if (paths::samePath(root, path)) {
+        if (isFolder(root)) {
+            return {};
+        }
+        return std::unexpected(systemError{std::string(goneMessage), ERROR_PATH_NOT_FOUND});
+    }
+    auto made = fs::mkdir(path);
+    const std::string parent = paths::dir(path);
+    if (!made && made.error().code == ERROR_PATH_NOT_FOUND && !paths::samePath(parent, path)) {
+        if (auto parentMade = makeFolderIn(root, parent); !parentMade) {
+            return parentMade;
+        }
+        made = fs::mkdir(path);
+    }
+    // Another add may have made it meanwhile.
+    if (!made && isFolder(path)) {
+        return {};
+    }
+    return made;
+}
 
 std::string FileURL(std::string_view path) {
     std::string slashed(path);
@@ -64,6 +100,10 @@ std::string toolPath(std::string_view root, std::string_view name) {
 
 std::string libraryContext::edition() const {
     return Edition.empty() ? "pocket" : Edition;
+}
+
+bool libraryContext::present() const {
+    return isFolder(Root);
 }
 
 std::expected<std::string, std::string> libraryContext::resolve(std::string_view pagePath) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ops/request.h"
+#include "platform/fs.h"
 
 #include <expected>
 #include <functional>
@@ -28,6 +29,9 @@ struct libraryContext {
     // Edition, an empty one counting as pocket.
     std::string edition() const;
 
+    // Whether the library folder is still there; another window may have moved or deleted it.
+    bool present() const;
+
     // The absolute path inside the library that a page path names, or the refusal.
     std::expected<std::string, std::string> resolve(std::string_view pagePath) const;
 
@@ -41,6 +45,14 @@ struct op {
     std::string_view name;
     pageAnswer (*answer)(const libraryContext &lib, const pageRequest &request);
 };
+
+// The error for an op that would have to make the library folder itself again, which no op
+// does: the user would never find what went into it.
+std::string libraryGone();
+
+// Makes the folder path with every missing folder on the way, but only below root: a root that
+// has gone fails with libraryGone's message (without its name) and ERROR_PATH_NOT_FOUND.
+sysResult<> makeFolderIn(std::string_view root, std::string_view path);
 
 // The file URL of an absolute Windows path.
 std::string FileURL(std::string_view path);

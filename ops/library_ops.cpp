@@ -2,6 +2,7 @@
 
 #include "ops/add.h"
 #include "ops/copy_jobs.h"
+#include "ops/library_hold.h"
 #include "ops/library_rules.h"
 #include "ops/move.h"
 #include "ops/questions.h"
@@ -19,6 +20,8 @@ constexpr std::string_view chooseTitle =
 constexpr std::string_view moveTitle =
     "Choose where to move your Reelkeep library. A \xE2\x80\x9CReelkeep\xE2\x80\x9D folder is "
     "made there and everything is moved into it.";
+constexpr std::string_view openElsewhere =
+    "The library is open in another Reelkeep window. Close that window, then try again.";
 
 // Only the studio edition's library can change while the program runs.
 bool switchable(const libraryContext &lib) {
@@ -45,6 +48,15 @@ pageAnswer moveStatus(const libraryContext &lib, const pageRequest &request) {
     return jobStatus(*lib.Work, field(request, "id"), false);
 }
 
+// The claim a switch or a move needs, or the refusal naming the work that holds the library.
+std::expected<libraryWork, std::string> claimForSwitch() {
+    std::optional<libraryWork> work = libraryWork::move();
+    if (!work) {
+        return std::unexpected(fail("Error", libraryWork::moving() ? busy::moving : busy::adding));
+    }
+    return std::move(*work);
+}
+
 } // namespace
 
 std::span<const op> libraryOps() {
@@ -59,9 +71,11 @@ pageAnswer chooseLibrary(const libraryContext &lib, const pageRequest &) {
     if (!switchable(lib)) {
         return std::unexpected(fail("Error", notAvailable));
     }
-    // A move still running would switch to its own target afterwards.
-    if (libraryWork::moving()) {
-        return std::unexpected(fail("Error", busy::moving));
+    // A move still running would switch to its own target afterwards, and an add would go on
+    // into a library the switch may delete.
+    const auto work = claimForSwitch();
+    if (!work) {
+        return std::unexpected(work.error());
     }
     const std::string chosen = chosenFolder(lib, chooseTitle);
     if (chosen.empty()) {
@@ -76,15 +90,21 @@ pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
     if (!switchable(lib)) {
         return std::unexpected(fail("Error", notAvailable));
     }
-    std::optional<libraryWork> work = libraryWork::move();
+    auto work = claimForSwitch();
     if (!work) {
-        return std::unexpected(fail("Error", libraryWork::moving() ? busy::moving : busy::adding));
+        return std::unexpected(work.error());
     }
     const std::string chosen = chosenFolder(lib, moveTitle);
     if (chosen.empty()) {
         return json(nullptr);
     }
     const std::string target = newLibraryIn(chosen);
+    // Another window would go on writing to the old place. Checked in the step that starts the
+    // move, after the chooser, during which another window may have opened, and before the
+    // target is touched.
+    if (libraryHold::holders(lib.Root) > 1) {
+        return std::unexpected(fail("Error", openElsewhere));
+    }
     if (const auto refusal = checkMoveTarget(lib.Root, target)) {
         return std::unexpected(fail("Error", "%s", {*refusal}));
     }

@@ -96,8 +96,9 @@ sysResult<> fill(const std::string &library, const std::string &staging,
             return std::unexpected(systemError{std::string(message::stopped)});
         }
         const std::string to = paths::join({staging, entry.rel});
-        auto placed = entry.dir ? fs::mkdirAll(to)
-                                : copyCountingInto(paths::join({library, entry.rel}), to, job);
+        auto placed = entry.dir
+                          ? fs::mkdirAll(to)
+                          : copyCountingInto(paths::join({library, entry.rel}), to, job, stop);
         if (!placed) {
             return placed;
         }

@@ -307,6 +307,14 @@ sysResult<openFile> openFile::create(std::string_view path) {
     return openFile(std::move(*h), std::string(path));
 }
 
+sysResult<openFile> openFile::createNew(std::string_view path) {
+    auto h = openHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    if (!h) {
+        return std::unexpected(h.error());
+    }
+    return openFile(std::move(*h), std::string(path));
+}
+
 sysResult<std::size_t> openFile::read(std::span<char> buffer) {
     const auto want = static_cast<DWORD>(std::min(buffer.size(), ioChunk));
     DWORD got = 0;
@@ -419,11 +427,14 @@ std::size_t copyBufferFor(std::int64_t size) {
 }
 
 sysResult<std::int64_t> copyBytes(openFile &in, openFile &out, std::int64_t size,
-                                  const copyProgress &progress) {
+                                  const copyProgress &progress, std::stop_token stop) {
     const std::size_t length = copyBufferFor(size);
     const auto buffer = std::make_unique_for_overwrite<char[]>(length);
     std::int64_t moved = 0;
     for (;;) {
+        if (stop.stop_requested()) {
+            return std::unexpected(sysError("copy", out.path(), ERROR_OPERATION_ABORTED));
+        }
         const auto n = in.read({buffer.get(), length});
         if (!n) {
             return std::unexpected(n.error());
@@ -486,9 +497,18 @@ sysResult<> renameNoReplace(std::string_view from, std::string_view to) {
 
 namespace {
 
-bool mayBeHeldBriefly(DWORD code) {
-    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
-           code == ERROR_ACCESS_DENIED;
+// Access denied also answers a rename onto a folder or a read-only file, which no wait mends;
+// only onto a plain existing file may it be another program's brief hold.
+bool mayBeHeldBriefly(DWORD code, std::string_view target) {
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+        return true;
+    }
+    if (code != ERROR_ACCESS_DENIED || hasNul(target)) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(win32Path(target).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
 // A scanner usually lets go within tens of milliseconds; a thumbnailer of a large video may
@@ -500,12 +520,12 @@ constexpr DWORD allPauses = 2000;
 } // namespace
 
 sysResult<> retryWhileHeld(const std::function<sysResult<>()> &attempt,
-                           const std::function<void(DWORD)> &pause) {
+                           const std::function<void(DWORD)> &pause, std::string_view target) {
     DWORD paused = 0;
     DWORD next = firstPause;
     for (;;) {
         auto outcome = attempt();
-        if (outcome || !mayBeHeldBriefly(outcome.error().code) || paused == allPauses) {
+        if (outcome || paused == allPauses || !mayBeHeldBriefly(outcome.error().code, target)) {
             return outcome;
         }
         const DWORD wait = std::min(next, allPauses - paused);
@@ -516,11 +536,11 @@ sysResult<> retryWhileHeld(const std::function<sysResult<>()> &attempt,
 }
 
 sysResult<> renameRetrying(std::string_view from, std::string_view to) {
-    return retryWhileHeld([&] { return rename(from, to); }, Sleep);
+    return retryWhileHeld([&] { return rename(from, to); }, Sleep, to);
 }
 
 sysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to) {
-    return retryWhileHeld([&] { return renameNoReplace(from, to); }, Sleep);
+    return retryWhileHeld([&] { return renameNoReplace(from, to); }, Sleep, to);
 }
 
 std::string temporaryName(std::string_view target, std::string_view prefix,

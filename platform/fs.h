@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,16 +77,18 @@ sysResult<> renameNoReplace(std::string_view from, std::string_view to);
 
 // Virus scanners, the search indexer and Explorer's thumbnailer open a fresh file for a moment
 // without sharing delete access, which refuses a rename of it or onto it. The renames that put
-// finished work in place therefore run again while they fail with a sharing violation, a lock
-// violation or access denied, with growing pauses of about two seconds in all; then the last
-// error stands.
+// finished work in place therefore run again while they fail with a sharing violation or a lock
+// violation, with growing pauses of about two seconds in all; then the last error stands.
+// Access denied is waited out only when to is an existing file without the read-only
+// attribute: a folder or a read-only file refuses for good.
 sysResult<> renameRetrying(std::string_view from, std::string_view to);
 sysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to);
 
-// The retry of the renames above: attempt until it succeeds, fails for another reason or the
-// pauses are spent, with pause(milliseconds) between attempts; the last outcome.
+// The retry of the renames above onto target: attempt until it succeeds, fails for a reason no
+// wait can mend or the pauses are spent, with pause(milliseconds) between attempts; the last
+// outcome.
 sysResult<> retryWhileHeld(const std::function<sysResult<>()> &attempt,
-                           const std::function<void(DWORD)> &pause);
+                           const std::function<void(DWORD)> &pause, std::string_view target);
 
 // The name beside target that new content for it is written to before a rename puts it in
 // place: prefix, target's own name, suffix. A leading dot keeps it out of the page's listings.
@@ -120,6 +123,9 @@ public:
     static sysResult<openFile> openRead(std::string_view path);
     // Read-write, created or truncated.
     static sysResult<openFile> create(std::string_view path);
+    // Read-write, created only where nothing of that name exists (ERROR_FILE_EXISTS otherwise),
+    // so that it is never a file someone else is writing.
+    static sysResult<openFile> createNew(std::string_view path);
 
     // Bytes read into buffer; 0 at the end of the file.
     sysResult<std::size_t> read(std::span<char> buffer);
@@ -150,9 +156,10 @@ using copyProgress = std::function<void(std::int64_t)>;
 
 // Moves every byte of in, whose size was size when it was opened, to out in pieces of
 // copyBufferFor(size), telling progress (when given) of each; the count of bytes moved, which
-// differs from size when in changed meanwhile.
+// differs from size when in changed meanwhile. A stop asked for ends it before the next piece
+// with ERROR_OPERATION_ABORTED.
 sysResult<std::int64_t> copyBytes(openFile &in, openFile &out, std::int64_t size,
-                                  const copyProgress &progress = {});
+                                  const copyProgress &progress = {}, std::stop_token stop = {});
 
 // Copies the bytes of the file from into a new file to (created or truncated), in one
 // sequential pass, without attributes or times. On a failure after to was opened, the partly

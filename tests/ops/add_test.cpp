@@ -126,7 +126,7 @@ TEST(AddTask, ChoosesFreeNames) {
             scratch::put(dir / ("clips/" + name), "bytes of " + name);
             sources.push_back(dir / ("clips/" + name));
         }
-        const json status = waitDone(owner, startAdd(owner, sources, dir / "lib", {}));
+        const json status = waitDone(owner, startAdd(owner, sources, dir.path(), dir / "lib", {}));
         ASSERT_FALSE(status.is_null());
         EXPECT_FALSE(status.contains("error")) << status;
         ASSERT_EQ(names(status), c.names);
@@ -149,7 +149,7 @@ TEST(AddTask, GoneSourceStopsTheJobKeepingTheFilesBeforeIt) {
     scratch::put(dir / "clips/b.xml", "bbbbbbbb");
     const std::vector<std::string> sources{dir / "clips/a.mp4", dir / "clips/gone.mp4",
                                            dir / "clips/b.xml"};
-    const json status = waitDone(owner, startAdd(owner, sources, dir / "lib", {}));
+    const json status = waitDone(owner, startAdd(owner, sources, dir.path(), dir / "lib", {}));
     ASSERT_FALSE(status.is_null());
     EXPECT_THAT(status.value("error", ""), StartsWith("Error: "));
     EXPECT_THAT(status.value("error", ""), HasSubstr(dir / "clips/gone.mp4" + ": "));
@@ -165,7 +165,8 @@ TEST(AddTask, UncreatableFolderFailsTheJob) {
     background owner;
     scratch::put(dir / "clips/a.xml", "x");
     scratch::put(dir / "lib/xml-mirror", "a file where the folder belongs");
-    const json status = waitDone(owner, startAdd(owner, {dir / "clips/a.xml"}, dir / "lib", {}));
+    const json status =
+        waitDone(owner, startAdd(owner, {dir / "clips/a.xml"}, dir.path(), dir / "lib", {}));
     ASSERT_FALSE(status.is_null());
     EXPECT_THAT(status.value("error", ""), StartsWith("Error: "));
     EXPECT_TRUE(names(status).empty());
@@ -182,8 +183,8 @@ TEST(AddTask, ConcurrentAddsOfTheSameFileNeverShareANameOrReplaceAFile) {
     }
     scratch::put(dir / "clips/Match.MP4", data);
     const std::vector<std::string> sources(3, dir / "clips/Match.MP4");
-    const std::string first = startAdd(owner, sources, dir / "lib", {});
-    const std::string second = startAdd(owner, sources, dir / "lib", {});
+    const std::string first = startAdd(owner, sources, dir.path(), dir / "lib", {});
+    const std::string second = startAdd(owner, sources, dir.path(), dir / "lib", {});
 
     // While it runs, a job never names a file whose bytes it has not counted yet.
     json status;
@@ -207,6 +208,23 @@ TEST(AddTask, ConcurrentAddsOfTheSameFileNeverShareANameOrReplaceAFile) {
     for (const std::string &name : expected) {
         EXPECT_TRUE(scratch::get(dir / ("lib/video/" + name)) == data) << name;
     }
+}
+
+// Another program's add of the same name is writing the temporary file: this add takes the next
+// free name and leaves that file alone.
+TEST(AddTask, AnotherCopysTemporaryFileSendsTheAddToTheNextName) {
+    scratch::Dir dir;
+    background owner;
+    scratch::put(dir / "clips/Match.mp4", "ours");
+    scratch::put(dir / "lib/video/.Match.mp4.copying", "theirs, half written");
+    const json status =
+        waitDone(owner, startAdd(owner, {dir / "clips/Match.mp4"}, dir.path(), dir / "lib", {}));
+    ASSERT_FALSE(status.is_null());
+    EXPECT_FALSE(status.contains("error")) << status;
+    EXPECT_THAT(names(status), ElementsAre("Match 2.mp4"));
+    EXPECT_EQ(scratch::get(dir / "lib/video/Match 2.mp4"), "ours");
+    EXPECT_EQ(scratch::get(dir / "lib/video/.Match.mp4.copying"), "theirs, half written");
+    EXPECT_THAT(listing(dir / "lib/video"), ElementsAre(".Match.mp4.copying", "Match 2.mp4"));
 }
 
 TEST(ReservedName, HeldNamesAreNotChosenAgainUntilDropped) {
@@ -281,6 +299,7 @@ TEST_F(AddFilesOp, AddsPickedVideosAndTimelinesIntoTheInbox) {
 
 TEST_F(AddFilesOp, MissingInboxMeansTheLibraryItself) {
     scratch::put(dir / "a;b/Match.mp4", "video");
+    scratch::folder(dir / "lib");
     std::string quoted = dir / "a;b/Match.mp4";
     quoted.insert(quoted.begin(), '"');
     quoted.push_back('"');
@@ -291,6 +310,22 @@ TEST_F(AddFilesOp, MissingInboxMeansTheLibraryItself) {
     ASSERT_FALSE(final.is_null());
     EXPECT_FALSE(final.contains("error")) << final;
     EXPECT_EQ(scratch::get(dir / "lib/video/Match.mp4"), "video");
+}
+
+// Whether the library goes before the op or while its task waits to make its folders, the add
+// fails and the library stays gone.
+TEST_F(AddFilesOp, ALibraryThatHasGoneIsNotMadeAgain) {
+    const std::string gone = "The library is no longer there. It may have been moved or deleted "
+                             "in another Reelkeep window.";
+    scratch::put(dir / "clips/Match.mp4", "video");
+    const PickList pick(dir / "clips/Match.mp4");
+    EXPECT_EQ(add({{"inbox", "Games"}}), pageAnswer(std::unexpected("NotFoundError: " + gone)));
+    const json status = waitDone(
+        work, startAdd(work, {dir / "clips/Match.mp4"}, bridge.Root, bridge.Root + "\\Games", {}));
+    ASSERT_FALSE(status.is_null());
+    EXPECT_EQ(status.value("error", ""), "Error: " + gone);
+    EXPECT_TRUE(names(status).empty());
+    EXPECT_FALSE(scratch::exists(bridge.Root));
 }
 
 TEST_F(AddFilesOp, NothingAddablePickedAnswersNullAndTouchesNothing) {

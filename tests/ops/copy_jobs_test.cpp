@@ -199,6 +199,47 @@ TEST_F(CopyCounting, FailedFinalRenameKeepsTheCompleteTemporaryFile) {
     EXPECT_EQ(scratch::get(dir / "taken/inside.txt"), "x");
 }
 
+TEST_F(CopyCounting, NeverWritesIntoAnotherCopysTemporaryFile) {
+    scratch::put(dir / "a.xml", "ours");
+    scratch::put(dir / ".target.xml.copying", "theirs");
+    const auto copied = copyCounting(dir / "a.xml", dir / "target.xml", job);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().code, static_cast<DWORD>(ERROR_FILE_EXISTS));
+    EXPECT_EQ(scratch::get(dir / ".target.xml.copying"), "theirs");
+    EXPECT_FALSE(scratch::exists(dir / "target.xml"));
+}
+
+// The test holds the job's lock, so the copy waits after its first chunk until the stop has
+// been asked for.
+TEST_F(CopyCounting, AStopWithinAFileEndsTheCopyWithoutPlacingIt) {
+    scratch::put(dir / "Match.mp4", pattern(20 * MiB));
+    const std::filesystem::path temporary = text::widen(dir / ".target.mp4.copying");
+    std::stop_source stop;
+    bool placed = false;
+    std::unique_lock hold(job.mu);
+    sysResult<> copied;
+    std::thread copy([&] {
+        copied = copyCountingThen(
+            dir / "Match.mp4", dir / "target.mp4", job,
+            [&](const std::string &) {
+                placed = true;
+                return sysResult<>{};
+            },
+            stop.get_token());
+    });
+    const bool firstChunkWritten = reachesSize(temporary, 8 * MiB);
+    stop.request_stop();
+    hold.unlock();
+    copy.join();
+    ASSERT_TRUE(firstChunkWritten);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().code, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    EXPECT_FALSE(placed);
+    EXPECT_EQ(job.copied, 8 * MiB);
+    EXPECT_FALSE(scratch::exists(dir / ".target.mp4.copying"));
+    EXPECT_FALSE(scratch::exists(dir / "target.mp4"));
+}
+
 // The test holds the job's lock, so the copy stops counting its first chunk until the source
 // has been changed behind its back.
 TEST_F(CopyCounting, SourceChangingSizeMidwayFailsAndLeavesNothing) {

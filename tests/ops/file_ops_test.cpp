@@ -343,3 +343,26 @@ TEST_F(FileOps, RemovingALinkNeverTouchesWhatItNames) {
     scratch::unlinkUnix(at("games\\link"));
     scratch::unlinkUnix(at("top"));
 }
+
+// Another window moved or deleted the library: nothing the page asks for makes its folder again,
+// where the user would never look for what went into it.
+TEST_F(FileOps, NoOpMakesALibraryThatHasGoneAgain) {
+    ASSERT_TRUE(fs::removeAll(bridge.Root));
+    const std::string gone =
+        "! NotFoundError: The library is no longer there. It may have been moved or deleted in "
+        "another Reelkeep window.";
+    const json requests[] = {
+        {{"op", "write"}, {"path", "a.xml"}, {"base64", hello}},
+        {{"op", "write"}, {"path", "games/a.xml"}, {"base64", hello}},
+        {{"op", "dir"}, {"create", true}},
+        {{"op", "dir"}, {"path", "games"}, {"create", true}},
+        {{"op", "file"}, {"create", true}},
+        {{"op", "file"}, {"path", "a.xml"}, {"create", true}},
+        {{"op", "copy"}, {"from", "a.xml"}, {"to", "b.xml"}},
+        {{"op", "move"}, {"from", "a.xml"}, {"to", "b.xml"}},
+    };
+    for (const json &request : requests) {
+        EXPECT_EQ(outcome(request), gone) << request.dump();
+    }
+    EXPECT_TRUE(besideLibrary().empty());
+}

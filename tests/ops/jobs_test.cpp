@@ -1,10 +1,14 @@
 #include "ops/jobs.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +106,49 @@ TEST(Background, EndingStopsAndWaitsForEveryThreadThoseStartedLateToo) {
     EXPECT_TRUE(toolStopped);
     EXPECT_TRUE(copyStopped);
     EXPECT_TRUE(lateStopped);
+}
+
+// A thread stuck where no stop reaches it (a read from a stalled source) does not hold up the
+// owner's end for longer than its bound; it is left to run out on its own.
+TEST(Background, EndingWaitsOnlySoLongForAThreadStuckInAStallableStretch) {
+    struct gate {
+        std::mutex mu;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    const auto stuck = std::make_shared<gate>();
+    const auto started = std::chrono::steady_clock::now();
+    {
+        background owner;
+        owner.startCopy([stuck](std::stop_token) {
+            const stallable read;
+            std::unique_lock lock(stuck->mu);
+            stuck->opened.wait_for(lock, std::chrono::seconds(30), [&] { return stuck->open; });
+        });
+    }
+    const auto ended = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(ended, std::chrono::seconds(5));
+    EXPECT_GE(ended, background::endBound);
+    // Lets the thread that was left out; what it waits on it shares, so it is still there.
+    std::unique_lock lock(stuck->mu);
+    stuck->open = true;
+    stuck->opened.notify_all();
+}
+
+// Past the bound, a step that is not stallable (placing a file, switching the library) still
+// runs to its end before the owner goes.
+TEST(Background, EndingWaitsForAStepThatIsNotStallablePastTheBound) {
+    std::atomic<bool> finished = false;
+    {
+        background owner;
+        owner.startCopy([&finished](std::stop_token stop) {
+            if (stopAsked(stop)) {
+                std::this_thread::sleep_for(2 * background::endBound);
+                finished = true;
+            }
+        });
+    }
+    EXPECT_TRUE(finished);
 }
 
 } // namespace

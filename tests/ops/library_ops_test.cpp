@@ -53,8 +53,9 @@ TEST(StudioOp, LibraryFolderOpsAreUnavailableInPocket) {
     }
 }
 
-// Nothing may add to, switch away from or move the library while a move copies it, and a move
-// may not start while files are being added. Each refusal comes before any dialog is shown.
+// Nothing may add to, switch away from or move the library while a move copies it, and neither
+// a switch nor a move may start while files are being added. Each refusal comes before any
+// dialog is shown.
 TEST(StudioOp, LibraryOpsWaitForAMoveAndAMoveForAdds) {
     Bridge bridge;
     bridge.Root = "C:\\library";
@@ -73,7 +74,9 @@ TEST(StudioOp, LibraryOpsWaitForAMoveAndAMoveForAdds) {
     }
     const auto add = libraryWork::add();
     ASSERT_TRUE(add);
-    EXPECT_EQ(bridge.Handle({{"op", "moveLibrary"}}), adding);
+    for (const std::string op : {"chooseLibrary", "moveLibrary"}) {
+        EXPECT_EQ(bridge.Handle({{"op", op}}), adding) << op;
+    }
 }
 
 } // namespace

@@ -351,11 +351,13 @@ DWORD total(const std::vector<DWORD> &pauses) {
 } // namespace
 
 TEST(RetryWhileHeld, WaitsAboutTwoSecondsForAHeldFileThenAnswersTheLastError) {
+    scratch::Dir dir;
+    scratch::put(dir / "clip.mp4", "old");
     for (const DWORD code : {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED}) {
         Attempts attempts{code, 1000};
         std::vector<DWORD> pauses;
-        const auto outcome =
-            fs::retryWhileHeld(std::ref(attempts), [&](DWORD ms) { pauses.push_back(ms); });
+        const auto outcome = fs::retryWhileHeld(
+            std::ref(attempts), [&](DWORD ms) { pauses.push_back(ms); }, dir / "clip.mp4");
         ASSERT_FALSE(outcome) << code;
         EXPECT_EQ(total(pauses), 2000u) << code;
         EXPECT_LE(pauses.front(), 20u) << "a brief hold costs little";
@@ -369,7 +371,8 @@ TEST(RetryWhileHeld, WaitsAboutTwoSecondsForAHeldFileThenAnswersTheLastError) {
 TEST(RetryWhileHeld, StopsWaitingOnceTheAttemptSucceeds) {
     Attempts attempts{ERROR_SHARING_VIOLATION, 3};
     std::vector<DWORD> pauses;
-    EXPECT_TRUE(fs::retryWhileHeld(std::ref(attempts), [&](DWORD ms) { pauses.push_back(ms); }));
+    EXPECT_TRUE(fs::retryWhileHeld(
+        std::ref(attempts), [&](DWORD ms) { pauses.push_back(ms); }, ""));
     EXPECT_EQ(attempts.runs, 4);
     EXPECT_EQ(pauses.size(), 3u);
 }
@@ -379,13 +382,32 @@ TEST(RetryWhileHeld, OtherFailuresAnswerAtOnce) {
                              ERROR_NOT_SAME_DEVICE, ERROR_DISK_FULL}) {
         Attempts attempts{code, 1000};
         std::vector<DWORD> pauses;
-        const auto outcome =
-            fs::retryWhileHeld(std::ref(attempts), [&](DWORD ms) { pauses.push_back(ms); });
+        const auto outcome = fs::retryWhileHeld(
+            std::ref(attempts), [&](DWORD ms) { pauses.push_back(ms); }, "");
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error().code, code);
         EXPECT_EQ(attempts.runs, 1) << code;
         EXPECT_TRUE(pauses.empty()) << code;
     }
+}
+
+// Access denied onto these is the target's own refusal, which no wait mends.
+TEST(RetryWhileHeld, AccessDeniedOntoAFolderOrAReadOnlyFileAnswersAtOnce) {
+    scratch::Dir dir;
+    scratch::folder(dir / "folder");
+    scratch::put(dir / "locked.mp4", "kept");
+    ASSERT_TRUE(
+        SetFileAttributesW(scratch::native(dir / "locked.mp4").c_str(), FILE_ATTRIBUTE_READONLY));
+    for (const std::string &target : {dir / "folder", dir / "locked.mp4", dir / "missing.mp4"}) {
+        Attempts attempts{ERROR_ACCESS_DENIED, 1000};
+        std::vector<DWORD> pauses;
+        const auto outcome = fs::retryWhileHeld(
+            std::ref(attempts), [&](DWORD ms) { pauses.push_back(ms); }, target);
+        ASSERT_FALSE(outcome) << target;
+        EXPECT_EQ(attempts.runs, 1) << target;
+        EXPECT_TRUE(pauses.empty()) << target;
+    }
+    SetFileAttributesW(scratch::native(dir / "locked.mp4").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 namespace {
@@ -414,7 +436,8 @@ TEST(RenameRetrying, GoesThroughOnceAHoldOnEitherFileEnds) {
                 if (pauses++ == 0) {
                     CloseHandle(hold);
                 }
-            });
+            },
+            dir / "clip.mp4");
         EXPECT_TRUE(renamed) << held << ": " << renamed.error().text;
         EXPECT_EQ(pauses, 1) << held;
         EXPECT_EQ(scratch::get(dir / "clip.mp4"), "new") << held;
