@@ -305,13 +305,17 @@ moveRun runMove(const std::string &library, const std::string &target) {
     std::shared_future<std::string> id = idKnown.get_future().share();
     auto seen = std::make_shared<std::promise<json>>();
     std::future<json> atCallback = seen->get_future();
-    background owner;
-    idKnown.set_value(startMove(owner, library, target, {}, [&owner, id, seen] {
-        seen->set_value(jobStatus(owner, id.get(), false).value_or(nullptr));
-    }));
-    moveRun run{waitDone(owner, id.get()), std::nullopt};
+    moveRun run;
+    {
+        background owner;
+        idKnown.set_value(startMove(owner, library, target, {}, [&owner, id, seen] {
+            seen->set_value(jobStatus(owner, id.get(), false).value_or(nullptr));
+        }));
+        run.final = waitDone(owner, id.get());
+        // The owner's end waits for the move's thread, callback included.
+    }
     // A successful move calls back right after finishing; a failed one never does.
-    if (atCallback.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready) {
+    if (atCallback.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         run.atCallback = atCallback.get();
     }
     return run;

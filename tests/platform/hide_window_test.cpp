@@ -1,5 +1,6 @@
 #include "platform/explorer.h"
 #include "platform/hide_window.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 #include "support/scratch.h"
@@ -13,6 +14,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <windows.h>
+
+#include <tlhelp32.h>
 
 namespace {
 
@@ -87,6 +92,31 @@ std::optional<std::vector<std::string>> waitForRecord(const std::string &folder)
     return lines;
 }
 
+// Waits for every process running the program at exe to end. A process a call started exists
+// once the call has returned, so afterwards none of them is still on its way to its record.
+void waitForEveryRunOf(const std::string &exe) {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                                           entry.th32ProcessID);
+        if (!process) {
+            continue;
+        }
+        std::wstring image(32768, L'\0');
+        DWORD size = static_cast<DWORD>(image.size());
+        if (QueryFullProcessImageNameW(process, 0, image.data(), &size) &&
+            paths::samePath(text::narrow(image.substr(0, size)), exe)) {
+            EXPECT_EQ(WaitForSingleObject(process, 30'000), DWORD{WAIT_OBJECT_0}) << exe;
+        }
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+}
+
 // Explorer's stand-in is in the current folder (the library, which the page can write to),
 // in the program's own folder, and in a folder named on PATH.
 class Reveal : public testing::Test {
@@ -150,7 +180,8 @@ TEST_F(Reveal, FallsBackToNoFolderOutsidePath) {
         revealInFileManager("D:\\Reelkeep\\b.mp4");
     }
     ASSERT_TRUE(waitForRecord(dir_ / "system dir"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    waitForEveryRunOf(dir_ / "library\\explorer.exe");
+    waitForEveryRunOf(paths::join({ownFolder(), "explorer.exe"}));
     EXPECT_FALSE(scratch::exists(record(dir_ / "library")));
     EXPECT_FALSE(scratch::exists(record(ownFolder())));
 }
