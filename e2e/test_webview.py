@@ -2,11 +2,11 @@
 has no part in. Dialogs run outside the runtime's handlers, a crashed browser comes back, and
 pages from elsewhere get nothing."""
 
-import time
+import itertools
 
 import pytest
 
-from headless import file_url, pocket_layout, studio_layout, win
+from headless import file_url, pocket_layout, poll_until, studio_layout, win
 
 pytestmark = pytest.mark.webview_only
 
@@ -15,15 +15,13 @@ PICK_TITLE = "Choose match videos (and their XMLs, if you have them)"
 
 def poll(session, n, request):
     """Polls a job from call n on until it is done; its last status."""
-    deadline = time.monotonic() + 60
-    while True:
+    calls = itertools.count(n)
+
+    def ask():
         session.call(request)
-        status = session.reply(n)["value"]
-        if status["done"]:
-            return status
-        assert time.monotonic() < deadline, status
-        n += 1
-        time.sleep(0.05)
+        return session.reply(next(calls))["value"]
+
+    return poll_until(f"{request} to be done", ask, lambda status: status["done"], timeout=60)
 
 
 def test_a_call_that_shows_a_chooser_runs_outside_the_runtimes_handler(tmp_path, start):
