@@ -1,6 +1,7 @@
 """One read of a large file through reelkeep-headless.exe, end to end: the request line in, the
 reply line out, timed from the request's first byte to the reply's last, and when the reply's
-first byte came (all work before writing is done by then).
+first byte came (all work before writing is done by then); and how far the program's resident
+memory grew for it at its peak, against the answer's size.
     headless_read.py BUILD_DIR FILE"""
 
 import os
@@ -14,6 +15,31 @@ import page_calls  # noqa: E402
 from page_calls import headless  # noqa: E402
 
 
+# Of the answer's size: the answer, its JSON text and its line may each hold it once. About 2.5x
+# was measured: not all three are held whole at the same time.
+GROWTH_TARGET = 3.0
+
+
+def program_pid(exe):
+    """The Linux process Wine runs the program in: the one whose first argument is its path."""
+    for entry in pathlib.Path("/proc").iterdir():
+        try:
+            first = (entry / "cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
+        except OSError:
+            continue
+        if first.replace("\\", "/").endswith(str(exe)) or first == headless.win(exe):
+            return int(entry.name)
+    raise SystemExit(f"no process runs {exe}")
+
+
+def memory_kib(pid, field):
+    """A field of the process's status in KiB: VmRSS (resident now) or VmHWM (its peak)."""
+    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
+    raise SystemExit(f"no {field} for process {pid}")
+
+
 def main():
     source = pathlib.Path(sys.argv[2])
     size = source.stat().st_size
@@ -22,6 +48,8 @@ def main():
         exe = headless.pocket_layout(root)
         os.link(source, exe.parent / source.name)
         program = page_calls.Program(exe, headless.Profile(root / "user"))
+        pid = program_pid(exe)
+        before = memory_kib(pid, "VmRSS")
         request = ('{"call":[{"op":"read","path":"%s"}]}\n' % source.name).encode()
         start = time.perf_counter()
         program.send(request)
@@ -36,6 +64,7 @@ def main():
             received += len(block)
             program.pending = block[-1:]
         took = time.perf_counter() - start
+        growth = (memory_kib(pid, "VmHWM") - before) * 1024
         program.pending = b""
         program.close()
     expected = len(b'{"event":"reply","call":1,"value":""}\n') + (size + 2) // 3 * 4
@@ -43,6 +72,11 @@ def main():
     print(f"read end to end through the headless host: {size >> 20} MiB in {took:.2f} s "
           f"({size / took / 1e6:.0f} MB/s); the reply's first byte after {first:.2f} s, "
           f"its {received / 1e6:.0f} MB written and read in {took - first:.2f} s")
+    answer = (size + 2) // 3 * 4
+    copies = growth / answer
+    print(f"read end to end: resident memory grew {growth >> 20} MiB, {copies:.2f}x the "
+          f"{answer >> 20} MiB answer (target: no copy beyond its JSON text and its line, under "
+          f"{GROWTH_TARGET}x): " + ("met" if copies < GROWTH_TARGET else "MISSED"))
 
 
 if __name__ == "__main__":
