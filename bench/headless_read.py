@@ -1,7 +1,8 @@
 """One read of a large file through reelkeep-headless.exe, end to end: the request line in, the
 reply line out, timed from the request's first byte to the reply's last, and when the reply's
-first byte came (all work before writing is done by then); and how far the program's resident
-memory grew for it at its peak, against the answer's size.
+first byte came (all work before writing is done by then); and, against the answer's size, how
+far the program's resident memory grew for it at its peak and the most it held while the reply
+was being written (sampled at every block read).
     headless_read.py BUILD_DIR FILE"""
 
 import os
@@ -15,9 +16,12 @@ import page_calls  # noqa: E402
 from page_calls import headless  # noqa: E402
 
 
-# Of the answer's size: the answer, its JSON text and its line may each hold it once. About 2.5x
-# was measured: not all three are held whole at the same time.
+# Of the answer's size. The answer, its JSON text and its line may each hold it once; about 2.5x
+# was measured at the peak, as not all three are held whole at the same time. While the reply is
+# written only its JSON text need be held (1.0x measured); a copy made for the writing adds one
+# answer's worth (2.0x measured with one injected).
 GROWTH_TARGET = 3.0
+WRITING_TARGET = 1.5
 
 
 def program_pid(exe):
@@ -54,6 +58,7 @@ def main():
         start = time.perf_counter()
         program.send(request)
         first = None
+        writing = 0  # the most held while the reply is being written, seen at each block
         received = len(program.pending)
         while not program.pending.endswith(b"\n"):
             block = program.process.stdout.read(1 << 24)
@@ -61,6 +66,7 @@ def main():
                 raise SystemExit("the program's output ended")
             if first is None:
                 first = time.perf_counter() - start
+            writing = max(writing, (memory_kib(pid, "VmRSS") - before) * 1024)
             received += len(block)
             program.pending = block[-1:]
         took = time.perf_counter() - start
@@ -74,9 +80,14 @@ def main():
           f"its {received / 1e6:.0f} MB written and read in {took - first:.2f} s")
     answer = (size + 2) // 3 * 4
     copies = growth / answer
-    print(f"read end to end: resident memory grew {growth >> 20} MiB, {copies:.2f}x the "
-          f"{answer >> 20} MiB answer (target: no copy beyond its JSON text and its line, under "
-          f"{GROWTH_TARGET}x): " + ("met" if copies < GROWTH_TARGET else "MISSED"))
+    held = writing / answer
+    print(f"read end to end: resident memory grew {growth >> 20} MiB at its peak, "
+          f"{copies:.2f}x the {answer >> 20} MiB answer (target under {GROWTH_TARGET}x), and "
+          f"held {writing >> 20} MiB, {held:.2f}x, while the reply was written (target under "
+          f"{WRITING_TARGET}x)")
+    met = copies < GROWTH_TARGET and held < WRITING_TARGET
+    print("read end to end, no copy of the whole answer beyond its JSON text and its line: "
+          + ("met" if met else "MISSED"))
 
 
 if __name__ == "__main__":
