@@ -4,7 +4,7 @@
 #include "ops/bridge.h"
 
 #include "ops/tool_jobs.h"
-#include "platform/machine.h"
+#include "platform/text.h"
 #include "support/scratch.h"
 #include "support/tool_stubs.h"
 
@@ -414,8 +414,19 @@ TEST(ToolLookup, MissingEverywhereNamesTheLibrarysToolFolder) {
               std::unexpected("NotFoundError: tools/bin/ffmpeg.exe is missing"));
 }
 
+// The machine's identifier as the system stores it, read here without the code under test.
+std::string storedMachineGuid() {
+    wchar_t guid[64]{};
+    DWORD size = sizeof guid;
+    const LSTATUS read = RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography",
+                                      L"MachineGuid", RRF_RT_REG_SZ, nullptr, guid, &size);
+    EXPECT_EQ(read, ERROR_SUCCESS);
+    return text::narrow(guid);
+}
+
 TEST(Info, ReportsTheHostFacts) {
-    const std::string machine = machineID();
+    const std::string machine = storedMachineGuid();
+    ASSERT_EQ(machine.size(), 36u) << machine;
     struct {
         std::string edition;
         bool addFiles;

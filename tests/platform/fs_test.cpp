@@ -59,7 +59,7 @@ TEST(SystemMessage, UsesTheSystemTextOrTheCode) {
 
 TEST(SysError, NamesOperationAndPathAndKeepsTheCode) {
     const systemError error = fs::sysError("open", "C:\\lib\\Café.xml", ERROR_ACCESS_DENIED);
-    EXPECT_EQ(error.text, "open C:\\lib\\Café.xml: " + fs::systemMessage(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(error.text, "open C:\\lib\\Café.xml: " + formatted(ERROR_ACCESS_DENIED));
     EXPECT_EQ(error.code, DWORD(ERROR_ACCESS_DENIED));
     EXPECT_EQ(error.op, "open");
     EXPECT_EQ(error.path, "C:\\lib\\Café.xml");
@@ -441,10 +441,9 @@ TEST(RenameRetrying, AHoldThatLastsFailsAsAPlainRenameWouldAndLosesNothing) {
     EXPECT_TRUE(renamed.error().code == ERROR_ACCESS_DENIED ||
                 renamed.error().code == ERROR_SHARING_VIOLATION)
         << renamed.error().code;
-    EXPECT_EQ(renamed.error().text,
-              fs::sysError("rename", (dir / ".clip.mp4.copying") + " " + (dir / "clip.mp4"),
-                           renamed.error().code)
-                  .text);
+    EXPECT_EQ(renamed.error().text, "rename " + (dir / ".clip.mp4.copying") + " " +
+                                        (dir / "clip.mp4") + ": " +
+                                        formatted(renamed.error().code));
     EXPECT_EQ(scratch::get(dir / ".clip.mp4.copying"), "new");
     EXPECT_EQ(scratch::get(dir / "clip.mp4"), "old");
 }
