@@ -15,6 +15,9 @@ const scratch = mkdtempSync(join(tmpdir(), 'reelkeep-browser-'));
 let folders = 0;
 // A bound for each test: a page waiting on a reply that never comes fails instead of hanging.
 const bound = { timeout: 600_000 };
+// The longest the page may stand still while a large answer arrives: one frame of work on it,
+// not the whole read.
+const LONGEST_STILL = 1000;
 
 after(() => {
     stopWine(build);
@@ -111,12 +114,15 @@ describe('a pocket library', bound, () => {
                 ),
             ),
         );
+        const texts = [
+            'Error: unknown operation nope',
+            'function arguments mismatch',
+            '[json.exception.type_error.302] type must be object, but is string',
+        ];
         errors.forEach((outcome, i) => {
-            assert.equal(typeof outcome.error, 'string', JSON.stringify(outcome));
-            assert.notEqual(outcome.error, '');
+            assert.deepEqual(outcome, { error: texts[i] });
             assert.deepEqual(outcome, replyOf(runner, first + i));
         });
-        assert.match(errors[0].error, /nope/);
     });
 
     test('bytes that are not UTF-8 reach the page as U+FFFD', async () => {
@@ -172,6 +178,10 @@ describe('a pocket library', bound, () => {
         assert.equal(seen.length, bytes.length);
         assert.equal(seen.digest, createHash('sha256').update(bytes).digest('hex'));
         assert.ok(seen.ticks > 0, 'the page ran no timer while the read was under way');
+        assert.ok(
+            seen.longest < LONGEST_STILL,
+            `the page stood still for ${seen.longest.toFixed(0)} ms during the read`,
+        );
     });
 });
 
