@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
+#include "support/scoped_variable.h"
 #include "support/scratch.h"
 #include "support/tool_stubs.h"
 
@@ -34,23 +35,7 @@ TEST(HideWindow, AddsItsSettingsToTheOnesAlreadyThere) {
     EXPECT_EQ(flags, DWORD{CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW});
 }
 
-// Sets an environment variable or the current folder for one test and puts it back after.
-class PathVariable {
-public:
-    explicit PathVariable(const std::string &value) {
-        std::wstring old(32768, L'\0');
-        const DWORD n = GetEnvironmentVariableW(L"PATH", old.data(), 32768);
-        if (n > 0) {
-            old_ = old.substr(0, n);
-        }
-        SetEnvironmentVariableW(L"PATH", text::widen(value).c_str());
-    }
-    ~PathVariable() { SetEnvironmentVariableW(L"PATH", old_ ? old_->c_str() : nullptr); }
-
-private:
-    std::optional<std::wstring> old_;
-};
-
+// Sets the current folder for one test and puts it back after.
 class CurrentFolder {
 public:
     explicit CurrentFolder(const std::string &folder) : old_(stdfs::current_path()) {
@@ -139,7 +124,7 @@ TEST_F(Reveal, StartsExplorerFromPathWithTheItemSelected) {
     std::string list = ".;library;";
     list += dir_ / "empty";
     list += ";\"" + (dir_ / "system dir") + "\"";
-    PathVariable path(list);
+    scopedVariable path(L"PATH", list);
     const std::string item = "C:\\Reel keep\\video\\match \"final\".mp4";
     revealInFileManager(item);
 
@@ -158,7 +143,7 @@ TEST_F(Reveal, StartsExplorerFromPathWithTheItemSelected) {
 
 // Explorer would take a comma or an equals sign outside quotation marks as the path's end.
 TEST_F(Reveal, PathIsQuotedWhateverItHolds) {
-    PathVariable path(dir_ / "system dir");
+    scopedVariable path(L"PATH", dir_ / "system dir");
     revealInFileManager("D:\\Reelkeep\\video\\U12,final=1.mp4");
     const auto lines = waitForRecord(dir_ / "system dir");
     ASSERT_TRUE(lines);
@@ -172,11 +157,11 @@ TEST_F(Reveal, PathIsQuotedWhateverItHolds) {
 TEST_F(Reveal, FallsBackToNoFolderOutsidePath) {
     CurrentFolder current(dir_ / "library");
     {
-        PathVariable path(".;" + (dir_ / "empty"));
+        scopedVariable path(L"PATH", ".;" + (dir_ / "empty"));
         revealInFileManager("D:\\Reelkeep\\a.mp4");
     }
     {
-        PathVariable path(dir_ / "system dir");
+        scopedVariable path(L"PATH", dir_ / "system dir");
         revealInFileManager("D:\\Reelkeep\\b.mp4");
     }
     ASSERT_TRUE(waitForRecord(dir_ / "system dir"));
