@@ -2,6 +2,7 @@
 
 #include "ops/copy_jobs.h"
 #include "support/job_wait.h"
+#include "support/locked_file.h"
 #include "support/scratch.h"
 
 #include <atomic>
@@ -69,21 +70,6 @@ std::int64_t carriedBytes() {
     }
     return total;
 }
-
-// Keeps a file open without sharing, so nothing else can read it.
-class Locked {
-public:
-    explicit Locked(const std::string &path)
-        : handle_(CreateFileW(scratch::native(path).c_str(), GENERIC_READ, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr)) {}
-    ~Locked() { CloseHandle(handle_); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
-    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
 
 struct targetCase {
     const char *name;
@@ -243,7 +229,7 @@ TEST(MoveByCopy, FailureLeavesTheLibraryAndNoStagingFolder) {
         background owner;
         const auto [id, job] = newCopyJob(owner);
         const bool inUse = c.errorStart.starts_with("Reelkeep");
-        std::optional<Locked> lock;
+        std::optional<lockedFile> lock;
         if (inUse) {
             lock.emplace(library + "\\video\\Match.mp4");
             ASSERT_TRUE(lock->held()) << c.name;
