@@ -1,6 +1,7 @@
 // Copy throughput of copyCounting against CopyFileW on the same file, rounds alternating so
-// neither gains from going second, and the time a status poll takes while a copy runs; or one
-// timed copy, for the script's cold-cache rounds (it drops the page cache between processes).
+// neither gains from going second, and the time a status poll takes while a copy runs, every
+// copy compared with its source once timed; or one timed copy, for the script's cold-cache rounds
+// (it drops the page cache between processes and compares the copies itself).
 //   bench_copy_counting.exe SOURCE WORKFOLDER              warm rounds and status polls
 //   bench_copy_counting.exe --once CONTENDER SOURCE TARGET one copy; prints its seconds
 // Paths are in the system code page; CONTENDER is CopyFileW or copyCounting.
@@ -24,6 +25,7 @@ namespace {
 using steadyClock = std::chrono::steady_clock;
 
 constexpr int rounds = 5;
+constexpr double pollTarget = 1000;
 
 double seconds(const std::function<bool()> &run) {
     const auto start = steadyClock::now();
@@ -68,6 +70,37 @@ bool plainLoop(const std::string &src, const std::string &dst, std::size_t chunk
     }
 }
 
+// Whether two files hold the same bytes, read side by side in 8 MiB pieces.
+bool sameBytes(const std::string &a, const std::string &b) {
+    constexpr std::size_t piece = 8 << 20;
+    auto first = fs::openFile::openRead(a);
+    auto second = fs::openFile::openRead(b);
+    if (!first || !second) {
+        return false;
+    }
+    const auto one = std::make_unique_for_overwrite<char[]>(piece);
+    const auto two = std::make_unique_for_overwrite<char[]>(piece);
+    for (;;) {
+        const auto n = first->read({one.get(), piece});
+        const auto m = second->read({two.get(), piece});
+        if (!n || !m || *n != *m || !std::equal(one.get(), one.get() + *n, two.get())) {
+            return false;
+        }
+        if (*n == 0) {
+            return true;
+        }
+    }
+}
+
+// Copies that differ from their source, by contender; none is timed.
+std::vector<std::string> wrongCopies;
+
+void checkCopy(const char *name, const std::string &src, const std::string &dst) {
+    if (!sameBytes(src, dst)) {
+        wrongCopies.emplace_back(name);
+    }
+}
+
 struct contender {
     const char *name;
     std::function<bool(const std::string &, const std::string &)> copy;
@@ -92,6 +125,7 @@ void compareThroughput(const std::string &src, const std::string &work, double m
         for (const std::size_t i : order) {
             contender &c = contenders[i];
             c.seconds.push_back(seconds([&] { return c.copy(src, dst); }));
+            checkCopy(c.name, src, dst);
             DeleteFileW(text::widen(dst).c_str());
         }
     }
@@ -131,12 +165,21 @@ void measurePolls(const std::string &src, const std::string &work) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     copy.join();
+    checkCopy("copyCounting, polled", src, dst);
     DeleteFileW(text::widen(dst).c_str());
     std::ranges::sort(micros);
+    const double median = micros[micros.size() / 2];
     std::printf("status poll during a copy: %zu polls, median %.1f us, 99th percentile %.1f us, "
-                "max %.1f us (target: median well under 1000 us)\n",
-                micros.size(), micros[micros.size() / 2], micros[micros.size() * 99 / 100],
-                micros.back());
+                "max %.1f us (target: median under %.0f us): %s\n",
+                micros.size(), median, micros[micros.size() * 99 / 100], micros.back(), pollTarget,
+                median < pollTarget ? "met" : "MISSED");
+}
+
+void reportCopies() {
+    for (const std::string &name : wrongCopies) {
+        std::printf("a copy by %s differs from its source\n", name.c_str());
+    }
+    std::printf("every copy identical to its source: %s\n", wrongCopies.empty() ? "met" : "MISSED");
 }
 
 } // namespace
@@ -172,5 +215,6 @@ int main(int argc, char **argv) {
     std::printf("source: %.0f MiB\n", mib);
     measurePolls(src, work);
     compareThroughput(src, work, mib);
+    reportCopies();
     return 0;
 }

@@ -19,13 +19,17 @@ windows() { printf 'Z:%s' "${1//\//\\}"; }
 bench() { "$here/scripts/wine-run" "$build" "$build/bench/bench_copy_counting.exe" "$@"; }
 
 head -c "$warm_size" /dev/urandom >"$work/warm.bin"
-bench "$(windows "$work/warm.bin")" "$(windows "$work")" | tee "$work/warm.txt"
+bench "$(windows "$work/warm.bin")" "$(windows "$work")" | tr -d '\r' | tee "$work/warm.txt"
 rm "$work/warm.bin"
-verdict=$(tail -n 1 "$work/warm.txt" | tr -d '\r')
+judged() { grep "^$1" "$work/warm.txt"; }
+polls=$(judged 'status poll')
+copies=$(judged 'every copy identical')
+verdict=$(judged 'warm cache')
 
 drop_caches() { sync && echo 3 >/proc/sys/vm/drop_caches; }
+cold_ran=yes
 if ! (drop_caches) 2>/dev/null; then
-    echo "cold cache: skipped, dropping the page cache was refused (it needs root)"
+    cold_ran=no
 else
     head -c "$cold_size" /dev/urandom >"$work/cold.bin"
     # Inside a virtual machine the host may cache the disk as well, and only the very first read
@@ -43,6 +47,8 @@ else
             drop_caches
             took=$(bench --once "$contender" "$(windows "$work/cold.bin")" \
                 "$(windows "$targets/copy.bin")" | tr -d '\r')
+            cmp -s "$work/cold.bin" "$targets/copy.bin" ||
+                copies="every copy identical to its source: MISSED ($contender, cold round $((round + 1)))"
             rm -f "$targets/copy.bin"
             times[$contender]+="$took "
             echo "cold round $((round + 1)): $contender $took s"
@@ -71,5 +77,16 @@ else
     echo "$verdict" | head -n -1
     verdict=$(echo "$verdict" | tail -n 1)
 fi
+if [[ $cold_ran == no ]]; then
+    echo "cold cache: COULD NOT RUN, dropping the page cache was refused (it needs root);" \
+        "the throughput verdict below is the warm round's alone"
+fi
+echo "$polls"
+echo "$copies"
 echo "$verdict"
-[[ $verdict == *": met" ]]
+if [[ $polls == *": met" && $copies == *": met" && $verdict == *": met" ]]; then
+    echo "status polls, copies and throughput: met"
+else
+    echo "status polls, copies and throughput: MISSED"
+    exit 1
+fi

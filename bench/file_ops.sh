@@ -43,8 +43,9 @@ cmp -s "$work/library/match.bin" "$work/library/match.bin.copy" || {
 /usr/bin/python3 "$here/bench/headless_read.py" "$build" "$work/library/match.bin" |
     tee "$work/headless.txt"
 whole_s=$(sed -n 's/.* in \([0-9.]*\) s (.*/\1/p' "$work/headless.txt")
+awk -v r="$read_s" -v w="$whole_s" 'BEGIN {
+    printf "read: the op is %.2fx of the %.2f s end to end\n", r / w, w
+}'
 # After the file's bytes are encoded in place, the answer is copied twice: into its JSON text,
 # which the page needs (escaped and checked), and into the reply line, which is written whole.
-awk -v r="$read_s" -v w="$whole_s" 'BEGIN {
-    printf "read: the op is %.2fx of the %.2f s end to end (target: no copy of the whole answer beyond its JSON text and its line): met\n", r / w, w
-}'
+grep -q 'beyond its JSON text and its line: met$' "$work/headless.txt"

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +161,38 @@ steadiness judge(const std::vector<poll> &polls) {
     return s;
 }
 
+// The first way in which the tree at copy differs from the one at original (names, kinds and
+// bytes), or nothing.
+std::optional<std::string> difference(const std::string &original, const std::string &copy) {
+    const auto want = fs::readDir(original);
+    const auto have = fs::readDir(copy);
+    if (!want || !have) {
+        return (want ? have.error() : want.error()).text;
+    }
+    const auto sameEntry = [](const fs::folderEntry &a, const fs::folderEntry &b) {
+        return a.name == b.name && a.dir == b.dir;
+    };
+    if (!std::ranges::equal(*want, *have, sameEntry)) {
+        return copy + " does not hold the same names as " + original;
+    }
+    for (const fs::folderEntry &entry : *want) {
+        const std::string from = paths::join({original, entry.name});
+        const std::string to = paths::join({copy, entry.name});
+        if (entry.dir) {
+            if (auto inner = difference(from, to)) {
+                return inner;
+            }
+            continue;
+        }
+        const auto a = fs::readFile(from);
+        const auto b = fs::readFile(to);
+        if (!a || !b || *a != *b) {
+            return to + " differs from " + from;
+        }
+    }
+    return std::nullopt;
+}
+
 void clear(const std::string &path) {
     if (auto removed = fs::removeAll(path); !removed) {
         die(removed.error().text);
@@ -189,6 +222,7 @@ int main() {
         die(made.error().text);
     }
     std::vector<double> plainSeconds, moveSeconds;
+    std::vector<std::string> faults;
     treeSize tree;
     double worstStall = 0;
     double slowestChunk = 0;
@@ -208,7 +242,16 @@ int main() {
             const steadiness s = judge(run.polls);
             backwards = backwards || s.backwards;
             worstStall = std::max(worstStall, s.longestStall);
-            slowestChunk = std::max(slowestChunk, double(chunk) / double(run.total) * run.seconds);
+            // A move that renamed instead of copying counts nothing and proves nothing here.
+            if (run.total > 0) {
+                slowestChunk =
+                    std::max(slowestChunk, double(chunk) / double(run.total) * run.seconds);
+            } else {
+                faults.push_back("round " + std::to_string(round + 1) + ": nothing was copied");
+            }
+            if (auto differs = difference(source, moveTarget)) {
+                faults.push_back("round " + std::to_string(round + 1) + ": " + *differs);
+            }
             clear(paths::dir(moveTarget));
         };
         if (round % 2 == 0) {
@@ -236,10 +279,15 @@ int main() {
                 "rate %.1f ms\n",
                 backwards ? "went BACKWARDS" : "never went backwards", worstStall * 1000,
                 slowestChunk * 1000);
-    const bool steady = !backwards && worstStall <= slowestChunk;
+    for (const std::string &f : faults) {
+        std::printf("moved library: %s\n", f.c_str());
+    }
+    const bool copied = faults.empty();
+    const bool steady = copied && !backwards && worstStall <= slowestChunk;
     const bool met = ratio >= 0.9 && steady;
     std::printf("library move %.2fx a CopyFileW loop in files per second (target at least 0.90x), "
-                "progress %s: %s\n",
-                ratio, steady ? "steady" : "NOT steady", met ? "met" : "MISSED");
+                "%s, progress %s: %s\n",
+                ratio, copied ? "every file copied whole" : "NOT A WHOLE COPY",
+                steady ? "steady" : "NOT steady", met ? "met" : "MISSED");
     return met ? 0 : 1;
 }

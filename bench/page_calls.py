@@ -5,6 +5,7 @@ lines of two sizes, whose times grow in proportion when the host reads input in 
 (a reader that rescans its pending input for every read grows with the square).
     page_calls.py BUILD_DIR"""
 
+import json
 import os
 import pathlib
 import statistics
@@ -53,18 +54,23 @@ class Program:
         self.pending += block
 
     def lines(self, count):
-        """Reads count whole lines; the last one is returned."""
+        """Reads count whole lines and returns them; they are split once all have come, so
+        the reading costs what it would without them."""
+        blocks = []
         while True:
             have = self.pending.count(b"\n")
             if have >= count:
                 end = -1
                 for _ in range(count):
                     end = self.pending.index(b"\n", end + 1)
-                last = self.pending[self.pending.rfind(b"\n", 0, end) + 1:end]
+                blocks.append(self.pending[:end])
                 self.pending = self.pending[end + 1:]
-                return last
+                return b"\n".join(blocks).split(b"\n")
             count -= have
-            self.pending = self.pending[self.pending.rfind(b"\n") + 1:]
+            cut = self.pending.rfind(b"\n") + 1
+            if cut:
+                blocks.append(self.pending[:cut - 1])
+            self.pending = self.pending[cut:]
             self._more()
 
     def send(self, data):
@@ -76,18 +82,40 @@ class Program:
         self.process.wait(timeout=60)
 
 
-def pipelined(program, count):
+class Replies:
+    """The numbers calls get (1, 2, 3... in the order their lines arrive) and the checks that
+    each reply answers the next call, in order, with the op's value."""
+
+    def __init__(self):
+        self.next = 1
+        self.value = None
+        self.wrong = []
+
+    def check(self, lines):
+        for line in lines:
+            try:
+                reply = json.loads(line)
+            except ValueError:
+                reply = None
+            if self.value is None and isinstance(reply, dict):
+                self.value = reply.get("value")
+            if reply != {"event": "reply", "call": self.next, "value": self.value}:
+                self.wrong.append(f"call {self.next}: {line[:200]!r}")
+            self.next += 1
+
+
+def pipelined(program, replies, count):
     writer = threading.Thread(target=program.send, args=(CALL * count,))
     start = time.perf_counter()
     writer.start()
-    last = program.lines(count)
+    lines = program.lines(count)
     took = time.perf_counter() - start
     writer.join()
-    assert b'"reply"' in last and b'"value"' in last, last
+    replies.check(lines)
     return took
 
 
-def pipelined_writes(program, count):
+def pipelined_writes(program, replies, count):
     """As pipelined, but each call line is written on its own, as a page sends them."""
     def send():
         for _ in range(count):
@@ -96,19 +124,21 @@ def pipelined_writes(program, count):
     writer = threading.Thread(target=send)
     start = time.perf_counter()
     writer.start()
-    program.lines(count)
+    lines = program.lines(count)
     took = time.perf_counter() - start
     writer.join()
+    replies.check(lines)
     return took
 
 
-def sequential(program, count):
+def sequential(program, replies, count):
     times = []
     for _ in range(count):
         start = time.perf_counter()
         program.send(CALL)
-        program.lines(1)
+        lines = program.lines(1)
         times.append(time.perf_counter() - start)
+        replies.check(lines)
     return times
 
 
@@ -119,7 +149,7 @@ def long_line(program, size):
     writer = threading.Thread(target=program.send, args=(line,))
     start = time.perf_counter()
     writer.start()
-    last = program.lines(1)
+    [last] = program.lines(1)
     took = time.perf_counter() - start
     writer.join()
     assert b"unknown operation" in last, last[:200]
@@ -131,12 +161,13 @@ def main():
         root = pathlib.Path(scratch)
         exe = headless.pocket_layout(root)
         program = Program(exe, headless.Profile(root / "user"))
-        pipelined(program, 1000)  # warm up
+        replies = Replies()
+        pipelined(program, replies, 1000)  # warm up
         rates, line_rates = [], []
         for _ in range(ROUNDS):
-            rates.append(PIPELINED / pipelined(program, PIPELINED))
-            line_rates.append(PIPELINED / pipelined_writes(program, PIPELINED))
-        trips = sequential(program, SEQUENTIAL)
+            rates.append(PIPELINED / pipelined(program, replies, PIPELINED))
+            line_rates.append(PIPELINED / pipelined_writes(program, replies, PIPELINED))
+        trips = sequential(program, replies, SEQUENTIAL)
         short_took = long_line(program, SHORT_LINE)
         long_took = long_line(program, LONG_LINE)
         program.close()
@@ -157,10 +188,16 @@ def main():
     print(f"one line of {SHORT_LINE // 1_000_000} MB answered in {short_took:.2f} s, of "
           f"{LONG_LINE // 1_000_000} MB in {long_took:.2f} s: {growth:.1f}x for 4x the bytes "
           f"(target at most {GROWTH_TARGET:.0f}x): " + ("met" if linear else "MISSED"))
-    met = rate >= RATE_TARGET and linear
+    for wrong in replies.wrong[:5]:
+        print(f"wrong reply for {wrong}")
+    answered = not replies.wrong
+    print(f"{replies.next - 1} calls, each answered in order with the op's value: "
+          + ("yes" if answered else f"NO, {len(replies.wrong)} wrong"))
+    met = rate >= RATE_TARGET and linear and answered
     print(f"pipelined calls {rate:,.0f}/s, {rate / RATE_TARGET:.2f}x the target (target at "
           f"least {RATE_TARGET:,}/s), long lines " + ("linear" if linear else "NOT linear")
-          + ": " + ("met" if met else "MISSED"))
+          + ", replies " + ("in order" if answered else "WRONG") + ": "
+          + ("met" if met else "MISSED"))
     return 0 if met else 1
 
 

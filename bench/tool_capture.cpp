@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -84,12 +85,40 @@ PROCESS_INFORMATION startStub(const std::string &stub, const std::string &bytes,
     return process;
 }
 
+// Every contender's run that did not deliver the stub's whole output, described.
+std::vector<std::string> faults;
+
+void fault(const std::string &what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    faults.push_back(what);
+}
+
+// The stub ends with a code other than 0 when a write of its fails: a reader that stopped early.
+void checkExit(const char *contender, HANDLE process) {
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    if (code != 0) {
+        fault(std::string(contender) + ": the stub ended with exit code " + std::to_string(code));
+    }
+}
+
+// Byte i of the stub's output is 'a' + i % 26.
+bool isStubOutput(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != char('a' + i % 26)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The stub alone, its output on the null device.
 double direct(const std::string &stub, const std::string &bytes) {
     const auto start = steadyClock::now();
     const PROCESS_INFORMATION process = startStub(stub, bytes, nullptr);
     WaitForSingleObject(process.hProcess, INFINITE);
     const double seconds = since(start);
+    checkExit("null device", process.hProcess);
     CloseHandle(process.hProcess);
     return seconds;
 }
@@ -112,10 +141,16 @@ double bareReader(const std::string &stub, const std::string &bytes) {
     CloseHandle(write);
     std::vector<char> buffer(size);
     DWORD got = 0;
+    std::uint64_t total = 0;
     while (ReadFile(read, buffer.data(), size, &got, nullptr)) {
+        total += got;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
     const double seconds = since(start);
+    checkExit("bare pipe reader", process.hProcess);
+    if (total != std::stoull(bytes)) {
+        fault("bare pipe reader: " + std::to_string(total) + " of " + bytes + " bytes arrived");
+    }
     CloseHandle(process.hProcess);
     CloseHandle(read);
     return seconds;
@@ -123,7 +158,9 @@ double bareReader(const std::string &stub, const std::string &bytes) {
 
 // The stub as ffmpeg through op run until its job records the end. The job is watched through
 // its record rather than through op job: every answer of op job copies the 4 MB kept of the
-// output, which would time the polling rather than the capture.
+// output, which would time the polling rather than the capture. The job's exit code tells
+// whether every write of the stub went through; the kept start of the output, whether the bytes
+// that arrived are the stub's.
 double captured(Bridge &bridge, const std::string &bytes) {
     const auto start = steadyClock::now();
     const pageAnswer id = bridge.Handle(
@@ -143,6 +180,18 @@ double captured(Bridge &bridge, const std::string &bytes) {
         std::this_thread::sleep_for(1ms);
     }
     const double seconds = since(start);
+    {
+        const std::lock_guard lock(job->mu);
+        if (job->code != 0) {
+            fault("run: the job ended with exit code " + std::to_string(job->code));
+        }
+        const std::string kept = job->out.str();
+        const std::size_t whole = std::min<std::size_t>(std::stoull(bytes), stdoutLimit);
+        if (kept.size() < whole || !isStubOutput(kept)) {
+            fault("run: the " + std::to_string(kept.size()) +
+                  " bytes kept are not the start of the stub's output");
+        }
+    }
     (void)bridge.Work->tools().poll(id->get<std::string>(), onDone::forget);
     return seconds;
 }
@@ -198,8 +247,13 @@ int main(int argc, char **argv) {
     const bool small = growth < growthTargetMiB;
     std::printf("peak resident growth %.1f MiB (target under %.0f MiB): %s\n", growth,
                 growthTargetMiB, small ? "met" : "MISSED");
-    const bool met = ratio <= ratioTarget && small;
-    std::printf("run %.2fx the bare pipe reader's time (target at most %.1fx), growth %s: %s\n",
-                ratio, ratioTarget, small ? "small" : "TOO LARGE", met ? "met" : "MISSED");
+    const bool whole = faults.empty();
+    std::printf("every run delivered the stub's whole output: %s\n",
+                whole ? "yes" : "NO, see above");
+    const bool met = ratio <= ratioTarget && small && whole;
+    std::printf("run %.2fx the bare pipe reader's time (target at most %.1fx), growth %s, "
+                "output %s: %s\n",
+                ratio, ratioTarget, small ? "small" : "TOO LARGE", whole ? "whole" : "CUT SHORT",
+                met ? "met" : "MISSED");
     return met ? 0 : 1;
 }

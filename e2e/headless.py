@@ -15,6 +15,7 @@ import queue
 import shutil
 import subprocess
 import threading
+import time
 
 REPO = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(os.environ.get("REELKEEP_BUILD", REPO / "build")).resolve()
@@ -29,6 +30,11 @@ STUB_TOOL = BUILD / "e2e" / "e2e_stub_tool.exe"
 # A line arrives within this many seconds or the session fails (Wine starts a process in ~1 s).
 TIMEOUT = 30
 
+# A job that a test polls ends within this many seconds or the test fails.
+POLL_TIMEOUT = 120
+# The pause between two polls, about a page's pace.
+POLL_PAUSE = 0.05
+
 # Variables the program reads; each start clears the ones a test does not set.
 PROGRAM_VARIABLES = ("REELKEEP_HOME", "REELKEEP_TEST_PICK", "REELKEEP_TEST_LIBRARY",
                      "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")
@@ -40,6 +46,16 @@ SCRIPT = b"window.__ready = true;\n"
 def win(path):
     """The Windows form of a Linux path under Wine (drive Z: is the Linux root)."""
     return "Z:" + str(path).replace("/", "\\")
+
+
+def poll_until(what, ask, finished, timeout=POLL_TIMEOUT):
+    """Asks for a status with ask() until finished(status) holds, and answers that status; fails
+    naming what it waited for, with the last status, once timeout seconds have passed."""
+    deadline = time.monotonic() + timeout
+    while not finished(status := ask()):
+        assert time.monotonic() < deadline, f"waited {timeout} s for {what}; last {status}"
+        time.sleep(POLL_PAUSE)
+    return status
 
 
 def stop_wine():

@@ -20,9 +20,10 @@ def test_arguments_are_checked_and_decoded(tmp_path, start):
     session.call({"op": "root", "extra": [1, {"x": None}]})
     assert session.reply(1)["error"] == "function arguments mismatch"
     assert session.reply(2)["error"] == "function arguments mismatch"
-    for n in (3, 4):
-        error = session.reply(n)["error"]
-        assert error and error != "function arguments mismatch"
+    # Any other argument than an object or null: the decoder's own text.
+    for n, kind in ((3, "number"), (4, "string")):
+        assert session.reply(n)["error"] == \
+            f"[json.exception.type_error.302] type must be object, but is {kind}"
     # null reaches Handle as an empty request: no op at all.
     assert session.reply(5)["error"] == "Error: unknown operation "
     assert session.reply(6)["value"]["path"] == win(tmp_path / "Reelkeep")

@@ -1,21 +1,22 @@
 """The modal dialogs of a running program as protocol questions: calls that arrive while one is
 open wait for its answer, and an answer of the wrong shape counts as Cancel."""
 
-import time
+import itertools
 
-from headless import pocket_layout, win
+from headless import pocket_layout, poll_until, win
 
 PICK_TITLE = "Choose match videos (and their XMLs, if you have them)"
 
 
 def poll_add(session, n, job):
-    while True:
+    """Polls the add job from call n on until it is done; its last status."""
+    calls = itertools.count(n)
+
+    def ask():
         session.call({"op": "addStatus", "id": job})
-        status = session.reply(n)["value"]
-        if status["done"]:
-            return status
-        n += 1
-        time.sleep(0.05)
+        return session.reply(next(calls))["value"]
+
+    return poll_until(f"add job {job} to finish", ask, lambda status: status["done"])
 
 
 def test_file_chooser_holds_later_calls_until_it_is_answered(tmp_path, start):

@@ -9,12 +9,11 @@ import shutil
 import stat
 import subprocess
 import tempfile
-import time
 
 import pytest
 
 from headless import BUILD, PAGE, SCRIPT, TIMEOUT, WINE_RUN, file_url, pocket_layout, \
-    studio_layout, win, wine_drive
+    poll_until, studio_layout, win, wine_drive
 
 CHOOSE_TITLE = ("Choose where to keep your Reelkeep library. A \u201cReelkeep\u201d folder is "
                 "made inside the folder you choose. Already have a Reelkeep library, for example "
@@ -95,13 +94,9 @@ class Page:
 
     def finish_move(self, job_id):
         """Polls the move job until it is done; its final status."""
-        deadline = time.monotonic() + MOVE_TIMEOUT
-        while True:
-            status = self.value({"op": "moveStatus", "id": job_id})
-            if status["done"]:
-                return status
-            assert time.monotonic() < deadline, status
-            time.sleep(0.05)
+        return poll_until(f"move job {job_id} to finish",
+                          lambda: self.value({"op": "moveStatus", "id": job_id}),
+                          lambda status: status["done"], timeout=MOVE_TIMEOUT)
 
 
 @pytest.fixture
@@ -397,10 +392,9 @@ def test_closing_the_window_during_a_move_keeps_one_library_whole_and_ends_clean
     whole = {**content, "app/index.html": PAGE, "app/app.js": SCRIPT}
 
     job = page.value({"op": "moveLibrary"})
-    deadline = time.monotonic() + MOVE_TIMEOUT
-    while (status := page.value({"op": "moveStatus", "id": job["id"]}))["copied"] == 0:
-        assert time.monotonic() < deadline, status
-        time.sleep(0.05)
+    status = poll_until("the move's first copied bytes",
+                        lambda: page.value({"op": "moveStatus", "id": job["id"]}),
+                        lambda status: status["copied"] > 0, timeout=MOVE_TIMEOUT)
     assert not status["done"], status
     page.session.send({"close": True})
     # A switch that a move completing just before the close queued may still show its page.
@@ -612,8 +606,9 @@ def test_a_move_waits_for_files_being_added(tmp_path, profile, start):
         add = page.value({"op": "addFiles"})
         assert page.call({"op": "moveLibrary"})[-1] == {
             "event": "reply", "call": page.calls, "error": BUSY_ADDING}
-    while not (added := page.value({"op": "addStatus", "id": add}))["done"]:
-        time.sleep(0.05)
+    added = poll_until(f"add job {add} to finish",
+                       lambda: page.value({"op": "addStatus", "id": add}),
+                       lambda status: status["done"])
     assert added == {"done": True, "copied": 0, "total": 0, "names": ["Live.mp4"]}
 
     job = page.value({"op": "moveLibrary"})

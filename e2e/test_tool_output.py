@@ -1,11 +1,11 @@
 """The tools seen through the protocol: output bytes that are not UTF-8 reach the page as
 U+FFFD, and Explorer is an event."""
 
-import time
+import itertools
 
 import pytest
 
-from headless import studio_layout, win
+from headless import poll_until, studio_layout, win
 
 
 @pytest.mark.webview
@@ -14,14 +14,13 @@ def test_a_reply_holding_invalid_utf8_arrives_with_replacement_characters(tmp_pa
     session.until("navigate")
     session.call({"op": "run", "tool": "ffmpeg", "args": ["hex:ff41c3", "caf\u00e9"]})
     job = session.reply(1)["value"]
-    n = 1
-    while True:
-        n += 1
+    calls = itertools.count(2)
+
+    def ask():
         session.call({"op": "job", "id": job})
-        status = session.reply(n)["value"]
-        if not status["running"]:
-            break
-        time.sleep(0.05)
+        return session.reply(next(calls))["value"]
+
+    status = poll_until(f"tool job {job} to end", ask, lambda status: not status["running"])
     # Every line is decoded as strict UTF-8 by the session; the bad bytes became U+FFFD.
     assert status["stdout"] == "ffmpeg (stub)\n\ufffdA\ufffd\ncaf\u00e9\n"
     assert status["exitCode"] == 0

@@ -2,13 +2,13 @@
 has no part in. Dialogs run outside the runtime's handlers, a crashed browser comes back, and
 pages from elsewhere get nothing."""
 
+import itertools
 import shutil
 import subprocess
-import time
 
 import pytest
 
-from headless import BUILD, WINE_RUN, file_url, pocket_layout, studio_layout, win
+from headless import BUILD, WINE_RUN, file_url, pocket_layout, poll_until, studio_layout, win
 
 pytestmark = pytest.mark.webview_only
 
@@ -40,15 +40,13 @@ def default_browser(tmp_path):
 
 def poll(session, n, request):
     """Polls a job from call n on until it is done; its last status."""
-    deadline = time.monotonic() + 60
-    while True:
+    calls = itertools.count(n)
+
+    def ask():
         session.call(request)
-        status = session.reply(n)["value"]
-        if status["done"]:
-            return status
-        assert time.monotonic() < deadline, status
-        n += 1
-        time.sleep(0.05)
+        return session.reply(next(calls))["value"]
+
+    return poll_until(f"{request} to be done", ask, lambda status: status["done"], timeout=60)
 
 
 def test_a_call_that_shows_a_chooser_runs_outside_the_runtimes_handler(tmp_path, start):

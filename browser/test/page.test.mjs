@@ -111,12 +111,15 @@ describe('a pocket library', bound, () => {
                 ),
             ),
         );
+        const texts = [
+            'Error: unknown operation nope',
+            'function arguments mismatch',
+            '[json.exception.type_error.302] type must be object, but is string',
+        ];
         errors.forEach((outcome, i) => {
-            assert.equal(typeof outcome.error, 'string', JSON.stringify(outcome));
-            assert.notEqual(outcome.error, '');
+            assert.deepEqual(outcome, { error: texts[i] });
             assert.deepEqual(outcome, replyOf(runner, first + i));
         });
-        assert.match(errors[0].error, /nope/);
     });
 
     test('bytes that are not UTF-8 reach the page as U+FFFD', async () => {
@@ -172,6 +175,13 @@ describe('a pocket library', bound, () => {
         assert.equal(seen.length, bytes.length);
         assert.equal(seen.digest, createHash('sha256').update(bytes).digest('hex'));
         assert.ok(seen.ticks > 0, 'the page ran no timer while the read was under way');
+        // Taking in the answer may hold the page for a moment (over a second was seen on a busy
+        // machine), but a page held for most of the read was not kept running.
+        assert.ok(
+            seen.longest < seen.took / 2,
+            `the page stood still for ${seen.longest.toFixed(0)} ms of the ` +
+                `${seen.took.toFixed(0)} ms read`,
+        );
     });
 });
 

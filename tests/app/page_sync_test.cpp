@@ -9,6 +9,7 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "support/locked_file.h"
 #include "support/scratch.h"
 
 namespace {
@@ -70,27 +71,12 @@ TEST(InstallPage, RewritesOnlyFilesWhoseBytesDiffer) {
     EXPECT_FALSE(scratch::exists(s / "lib\\app\\main.js.tmp"));
 }
 
-// Holds a file open without sharing, so that nobody else can read it while the lock lives.
-class Lock {
-public:
-    explicit Lock(const std::string &path)
-        : handle_(CreateFileW(text::widen(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    ~Lock() { CloseHandle(handle_); }
-    Lock(const Lock &) = delete;
-    Lock &operator=(const Lock &) = delete;
-    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
-
 TEST(InstallPage, AnUnreadableSourceFileStopsTheSyncThere) {
     scratch::Dir s;
     scratch::put(s / "src\\a.html", "first");
     scratch::put(s / "src\\b.js", "second");
     scratch::put(s / "src\\c.css", "third");
-    const Lock lock(s / "src\\b.js");
+    const lockedFile lock(s / "src\\b.js");
     ASSERT_TRUE(lock.held());
     const auto expected = fs::readFile(s / "src\\b.js");
     ASSERT_FALSE(expected);

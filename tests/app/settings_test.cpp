@@ -8,45 +8,22 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "support/scoped_variable.h"
 #include "support/scratch.h"
 
 namespace {
-
-// Sets an environment variable of this process for one test and puts the old value back.
-class EnvVar {
-public:
-    EnvVar(const wchar_t *name, std::optional<std::string> value) : name_(name) {
-        wchar_t buffer[32768];
-        const DWORD n = GetEnvironmentVariableW(name, buffer, std::size(buffer));
-        if (n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
-            old_ = std::wstring(buffer, n);
-        }
-        set(value ? std::optional(text::widen(*value)) : std::nullopt);
-    }
-    ~EnvVar() { set(old_); }
-    EnvVar(const EnvVar &) = delete;
-    EnvVar &operator=(const EnvVar &) = delete;
-
-private:
-    void set(const std::optional<std::wstring> &value) {
-        SetEnvironmentVariableW(name_, value ? value->c_str() : nullptr);
-    }
-
-    const wchar_t *name_;
-    std::optional<std::wstring> old_;
-};
 
 constexpr std::string_view settingsPath = "Reelkeep Desktop\\settings.json";
 
 TEST(SettingsFile, UnderAppDataLookedUpWithoutRegardToCase) {
     scratch::Dir s;
     {
-        const EnvVar appData(L"APPDATA", s / "Roaming" + "\\");
+        const scopedVariable appData(L"APPDATA", s / "Roaming" + "\\");
         EXPECT_EQ(settingsFile(), s / "Roaming\\Reelkeep Desktop\\settings.json");
     }
     for (const std::optional<std::string> &none :
          {std::optional<std::string>(), std::optional<std::string>("")}) {
-        const EnvVar appData(L"appdata", none);
+        const scopedVariable appData(L"appdata", none);
         EXPECT_EQ(settingsFile(), "");
         EXPECT_EQ(savedLibrary(), "");
     }
@@ -93,7 +70,7 @@ TEST(SavedLibrary, AcceptsAnyObjectOrNullAndNothingElse) {
          R"({"theme": )" + arrays(100'000) + R"(, "libraryPath": "D:\\Lib"})", ""},
     };
     scratch::Dir s;
-    const EnvVar appData(L"AppData", s.path());
+    const scopedVariable appData(L"AppData", s.path());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         scratch::put(s / settingsPath, c.content);
@@ -103,7 +80,7 @@ TEST(SavedLibrary, AcceptsAnyObjectOrNullAndNothingElse) {
 
 TEST(SavedLibrary, NoneWithoutAReadableFile) {
     scratch::Dir s;
-    const EnvVar appData(L"AppData", s.path());
+    const scopedVariable appData(L"AppData", s.path());
     EXPECT_EQ(savedLibrary(), "");
     scratch::folder(s / settingsPath); // a folder in the file's place
     EXPECT_EQ(savedLibrary(), "");
@@ -123,7 +100,7 @@ TEST(RememberLibrary, WritesTheExactLayoutAndReadsBack) {
         {"", R"("")"},
     };
     scratch::Dir s;
-    const EnvVar appData(L"AppData", s / "Roaming\\deeper");
+    const scopedVariable appData(L"AppData", s / "Roaming\\deeper");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.library);
         ASSERT_TRUE(rememberLibrary(c.library));
@@ -135,7 +112,7 @@ TEST(RememberLibrary, WritesTheExactLayoutAndReadsBack) {
 
 TEST(RememberLibrary, ReplacesALongerFileCompletely) {
     scratch::Dir s;
-    const EnvVar appData(L"AppData", s.path());
+    const scopedVariable appData(L"AppData", s.path());
     scratch::put(s / settingsPath,
                  "{\"libraryPath\": \"D:\\\\a much longer library path than the next\"}");
     ASSERT_TRUE(rememberLibrary("D:\\x"));
@@ -145,13 +122,13 @@ TEST(RememberLibrary, ReplacesALongerFileCompletely) {
 TEST(RememberLibrary, Failures) {
     scratch::Dir s;
     {
-        const EnvVar appData(L"AppData", std::nullopt);
+        const scopedVariable appData(L"AppData", std::nullopt);
         const auto remembered = rememberLibrary("D:\\Lib");
         ASSERT_FALSE(remembered);
         EXPECT_EQ(remembered.error(), "no settings folder");
     }
     scratch::put(s / "file", "not a folder");
-    const EnvVar appData(L"AppData", s / "file");
+    const scopedVariable appData(L"AppData", s / "file");
     const auto expected = fs::mkdirAll(s / "file\\Reelkeep Desktop");
     ASSERT_FALSE(expected);
     const auto remembered = rememberLibrary("D:\\Lib");

@@ -111,9 +111,14 @@ Outcome runOffscreen(const std::string &exe) {
         return run;
     }
     CloseHandle(process.hThread);
+    HWND dismissed = nullptr;
     for (int i = 0; i < 3000; ++i) {
         if (WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0) {
             break;
+        }
+        // A box still closing would be found and counted again.
+        if (dismissed && IsWindow(dismissed)) {
+            continue;
         }
         const Dialog dialog = findDialog(desktop, process.dwProcessId);
         if (dialog.hwnd) {
@@ -123,7 +128,7 @@ Outcome runOffscreen(const std::string &exe) {
             }
             run.shown.push_back(texts);
             PostMessageW(dialog.hwnd, WM_COMMAND, IDOK, 0);
-            Sleep(100);
+            dismissed = dialog.hwnd;
         }
     }
     if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {

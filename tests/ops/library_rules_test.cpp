@@ -180,8 +180,11 @@ TEST(RemoveIfUnused, DeletesOnlyAPageCopyAmongClutter) {
 
 TEST(RemoveIfUnused, LeavesAMissingOrUnreadableFolderAlone) {
     scratch::Dir s;
-    removeIfUnused(s / "missing");
-    EXPECT_FALSE(scratch::exists(s / "missing"));
+    // Beside it, a folder that would count as unused: nothing but the missing one is judged.
+    scratch::put(s / "lib\\app\\index.html", "page");
+    removeIfUnused(s / "lib\\missing");
+    EXPECT_FALSE(scratch::exists(s / "lib\\missing"));
+    EXPECT_EQ(scratch::get(s / "lib\\app\\index.html"), "page");
     scratch::put(s / "app", "a file, not a library");
     removeIfUnused(s / "app");
     EXPECT_EQ(scratch::get(s / "app"), "a file, not a library");

@@ -2,6 +2,7 @@
 
 #include "ops/copy_jobs.h"
 #include "support/job_wait.h"
+#include "support/locked_file.h"
 #include "support/scratch.h"
 
 #include <atomic>
@@ -69,21 +70,6 @@ std::int64_t carriedBytes() {
     }
     return total;
 }
-
-// Keeps a file open without sharing, so nothing else can read it.
-class Locked {
-public:
-    explicit Locked(const std::string &path)
-        : handle_(CreateFileW(scratch::native(path).c_str(), GENERIC_READ, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr)) {}
-    ~Locked() { CloseHandle(handle_); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
-    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
 
 struct targetCase {
     const char *name;
@@ -243,7 +229,7 @@ TEST(MoveByCopy, FailureLeavesTheLibraryAndNoStagingFolder) {
         background owner;
         const auto [id, job] = newCopyJob(owner);
         const bool inUse = c.errorStart.starts_with("Reelkeep");
-        std::optional<Locked> lock;
+        std::optional<lockedFile> lock;
         if (inUse) {
             lock.emplace(library + "\\video\\Match.mp4");
             ASSERT_TRUE(lock->held()) << c.name;
@@ -305,13 +291,17 @@ moveRun runMove(const std::string &library, const std::string &target) {
     std::shared_future<std::string> id = idKnown.get_future().share();
     auto seen = std::make_shared<std::promise<json>>();
     std::future<json> atCallback = seen->get_future();
-    background owner;
-    idKnown.set_value(startMove(owner, library, target, {}, [&owner, id, seen] {
-        seen->set_value(jobStatus(owner, id.get(), false).value_or(nullptr));
-    }));
-    moveRun run{waitDone(owner, id.get()), std::nullopt};
+    moveRun run;
+    {
+        background owner;
+        idKnown.set_value(startMove(owner, library, target, {}, [&owner, id, seen] {
+            seen->set_value(jobStatus(owner, id.get(), false).value_or(nullptr));
+        }));
+        run.final = waitDone(owner, id.get());
+        // The owner's end waits for the move's thread, callback included.
+    }
     // A successful move calls back right after finishing; a failed one never does.
-    if (atCallback.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready) {
+    if (atCallback.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         run.atCallback = atCallback.get();
     }
     return run;

@@ -4,12 +4,14 @@
 #include "ops/bridge.h"
 
 #include "ops/tool_jobs.h"
-#include "platform/machine.h"
+#include "platform/text.h"
+#include "support/scoped_variable.h"
 #include "support/scratch.h"
 #include "support/tool_stubs.h"
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,18 +41,32 @@ pageAnswer poll(Bridge &bridge, const std::string &id) {
 }
 
 // Polls until the job reports its end; the last answer.
-json untilDone(Bridge &bridge, const std::string &id) {
+// Polls the job until reached(status) holds or a minute has passed: the last status, or the
+// error text once the job is gone.
+json pollUntil(Bridge &bridge, const std::string &id,
+               const std::function<bool(const json &)> &reached) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     for (;;) {
         const pageAnswer answer = poll(bridge, id);
         if (!answer) {
             return answer.error();
         }
-        if (!(*answer)["running"].get<bool>() || std::chrono::steady_clock::now() > deadline) {
+        if (reached(*answer) || std::chrono::steady_clock::now() > deadline) {
             return *answer;
         }
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(10ms);
     }
+}
+
+json untilDone(Bridge &bridge, const std::string &id) {
+    return pollUntil(bridge, id, [](const json &status) { return !status["running"].get<bool>(); });
+}
+
+// The status once the tool has written a whole first line.
+json untilFirstLine(Bridge &bridge, const std::string &id) {
+    return pollUntil(bridge, id, [](const json &status) {
+        return status["stdout"].get<std::string>().ends_with('\n');
+    });
 }
 
 std::string pattern(std::size_t n) {
@@ -253,9 +269,10 @@ TEST(Run, TheToolSeesExactlyTheAcceptedTexts) {
 
 TEST(Run, TheToolRunsHiddenInTheLibraryWithTheProgramsEnvironment) {
     library lib({{"ffprobe", "tool_echo"}});
-    SetEnvironmentVariableW(L"REELKEEP_STUB_ENV", L"inherited");
-    const pageAnswer id = run(lib.bridge, "ffprobe", json::array());
-    SetEnvironmentVariableW(L"REELKEEP_STUB_ENV", nullptr);
+    const pageAnswer id = [&lib] {
+        const scopedVariable inherited(L"REELKEEP_STUB_ENV", "inherited");
+        return run(lib.bridge, "ffprobe", json::array());
+    }();
     ASSERT_TRUE(id) << id.error();
     EXPECT_EQ(id->get<std::string>().size(), 16u);
     const json done = untilDone(lib.bridge, *id);
@@ -313,13 +330,9 @@ TEST(Run, ARunningJobShowsItsOutputFromTheFirstByteUntilCancelled) {
     library lib({{"ffmpeg", "tool_noise"}});
     const pageAnswer id = run(lib.bridge, "ffmpeg", noiseArgs(100'000, 10, 60'000, "0"));
     ASSERT_TRUE(id) << id.error();
-    json first;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    do {
-        std::this_thread::sleep_for(20ms);
-        first = poll(lib.bridge, *id).value();
-    } while (first["stdout"].get<std::string>().size() < 100'000 &&
-             std::chrono::steady_clock::now() < deadline);
+    const json first = pollUntil(lib.bridge, *id, [](const json &status) {
+        return status["stdout"].get<std::string>().size() >= 100'000;
+    });
     EXPECT_EQ(first["running"], true);
     EXPECT_FALSE(first.contains("exitCode"));
     EXPECT_EQ(first["stdout"].get<std::string>(), pattern(100'000));
@@ -340,13 +353,7 @@ TEST(Run, CancelEndsTheToolsOwnChildrenAndTheJobWithThem) {
     library lib({{"ffmpeg", "tool_tree"}});
     const pageAnswer id = run(lib.bridge, "ffmpeg", json::array());
     ASSERT_TRUE(id) << id.error();
-    json first;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    do {
-        std::this_thread::sleep_for(10ms);
-        first = poll(lib.bridge, *id).value();
-    } while (!first["stdout"].get<std::string>().ends_with('\n') &&
-             std::chrono::steady_clock::now() < deadline);
+    const json first = untilFirstLine(lib.bridge, *id);
     ASSERT_THAT(first["stdout"].get<std::string>(), StartsWith("child "));
     ASSERT_EQ(ask(lib.bridge, pageRequest{{"op", "cancel"}, {"id", *id}}), json(true));
     const json done = untilDone(lib.bridge, *id);
@@ -365,13 +372,7 @@ TEST(Run, AToolStillRunningWhenItsOwnerEndsIsCancelledAndWaitedFor) {
         ASSERT_TRUE(installStub("tool_tree", toolPath(bridge.Root, "ffmpeg")));
         const pageAnswer id = run(bridge, "ffmpeg", json::array());
         ASSERT_TRUE(id) << id.error();
-        json first;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        do {
-            std::this_thread::sleep_for(10ms);
-            first = poll(bridge, *id).value();
-        } while (!first["stdout"].get<std::string>().ends_with('\n') &&
-                 std::chrono::steady_clock::now() < deadline);
+        const json first = untilFirstLine(bridge, *id);
         ASSERT_THAT(first["stdout"].get<std::string>(), StartsWith("child "));
         job = work.tools().find(*id);
         ASSERT_NE(job, nullptr);
@@ -414,8 +415,19 @@ TEST(ToolLookup, MissingEverywhereNamesTheLibrarysToolFolder) {
               std::unexpected("NotFoundError: tools/bin/ffmpeg.exe is missing"));
 }
 
+// The machine's identifier as the system stores it, read here without the code under test.
+std::string storedMachineGuid() {
+    wchar_t guid[64]{};
+    DWORD size = sizeof guid;
+    const LSTATUS read = RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography",
+                                      L"MachineGuid", RRF_RT_REG_SZ, nullptr, guid, &size);
+    EXPECT_EQ(read, ERROR_SUCCESS);
+    return text::narrow(guid);
+}
+
 TEST(Info, ReportsTheHostFacts) {
-    const std::string machine = machineID();
+    const std::string machine = storedMachineGuid();
+    ASSERT_EQ(machine.size(), 36u) << machine;
     struct {
         std::string edition;
         bool addFiles;
@@ -447,26 +459,6 @@ TEST(Info, FfmpegIsFoundInEitherToolFolderAndFfprobeDoesNotCount) {
     EXPECT_EQ(ask(own.bridge, pageRequest{{"op", "info"}}).value()["ffmpeg"], true);
 }
 
-// Sets an environment variable for one test and puts the old value back after.
-class variable {
-public:
-    variable(const wchar_t *name, const std::string &value) : name_(name) {
-        wchar_t old[32768];
-        const DWORD n = GetEnvironmentVariableW(name, old, 32768);
-        if (n > 0 && n < 32768) {
-            old_ = std::wstring(old, n);
-        }
-        SetEnvironmentVariableW(name, text::widen(value).c_str());
-    }
-    variable(const variable &) = delete;
-    variable &operator=(const variable &) = delete;
-    ~variable() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
-
-private:
-    const wchar_t *name_;
-    std::optional<std::wstring> old_;
-};
-
 // The arguments of every start of the stub explorer, once count of them have been logged.
 std::vector<json> explorerStarts(const std::string &log, std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -486,8 +478,8 @@ TEST(Reveal, ShowsLibraryItemsInExplorerAndRefusesOthers) {
     library lib;
     scratch::Dir shell;
     ASSERT_TRUE(installStub("tool_echo", shell / "explorer.exe"));
-    const variable path(L"PATH", shell.path());
-    const variable log(L"REELKEEP_STUB_LOG", shell / "explorer.log");
+    const scopedVariable path(L"PATH", shell.path());
+    const scopedVariable log(L"REELKEEP_STUB_LOG", shell / "explorer.log");
 
     EXPECT_EQ(ask(lib.bridge, pageRequest{{"op", "reveal"}, {"path", "../elsewhere.mp4"}}),
               std::unexpected("SecurityError: outside the Reelkeep folder"));

@@ -59,7 +59,7 @@ TEST(SystemMessage, UsesTheSystemTextOrTheCode) {
 
 TEST(SysError, NamesOperationAndPathAndKeepsTheCode) {
     const systemError error = fs::sysError("open", "C:\\lib\\Café.xml", ERROR_ACCESS_DENIED);
-    EXPECT_EQ(error.text, "open C:\\lib\\Café.xml: " + fs::systemMessage(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(error.text, "open C:\\lib\\Café.xml: " + formatted(ERROR_ACCESS_DENIED));
     EXPECT_EQ(error.code, DWORD(ERROR_ACCESS_DENIED));
     EXPECT_EQ(error.op, "open");
     EXPECT_EQ(error.path, "C:\\lib\\Café.xml");
@@ -263,20 +263,27 @@ TEST(File, CreateFailsWithoutTheFolder) {
 }
 
 TEST(CopyBuffer, FitsSmallFilesButNeverReadsInTinyChunks) {
-    // A file that was empty or small when opened may grow while it is copied: reads stay at
-    // 64 KiB or more, so it does not crawl a few bytes at a time.
-    const std::vector<std::pair<std::int64_t, std::size_t>> cases{
-        {0, 64 * 1024},
-        {1, 64 * 1024},
-        {64 * 1024 - 1, 64 * 1024},
-        {64 * 1024, 64 * 1024 + 1},
-        {3 * MiB, 3 * MiB + 1},
-        {8 * MiB - 1, 8 * MiB},
-        {8 * MiB, 8 * MiB},
-        {std::int64_t{5} << 30, 8 * MiB},
-    };
-    for (const auto &[size, buffer] : cases) {
-        EXPECT_EQ(fs::copyBufferFor(size), buffer) << size;
+    constexpr std::size_t floor = 64 * 1024;
+    constexpr std::size_t chunk = 8 * MiB;
+    for (const std::int64_t size :
+         {std::int64_t{0}, std::int64_t{1}, std::int64_t{floor - 1}, std::int64_t{floor},
+          std::int64_t{3 * MiB}, std::int64_t{chunk - 1}, std::int64_t{chunk},
+          std::int64_t{5} << 30}) {
+        const std::size_t buffer = fs::copyBufferFor(size);
+        const auto bytes = static_cast<std::size_t>(size);
+        // A file that was empty or small when opened may grow while it is copied: reads stay
+        // at 64 KiB or more, so it does not crawl a few bytes at a time.
+        EXPECT_GE(buffer, floor) << size;
+        // A large file is read a chunk at a time, never held whole.
+        EXPECT_LE(buffer, chunk) << size;
+        if (bytes < chunk) {
+            // One read takes a smaller file whole and the next shows its end; no more memory
+            // than that (or the floor) is taken.
+            EXPECT_GT(buffer, bytes) << size;
+            EXPECT_LE(buffer, std::max(floor, bytes + 1)) << size;
+        } else {
+            EXPECT_EQ(buffer, chunk) << size;
+        }
     }
 }
 
@@ -457,10 +464,9 @@ TEST(RenameRetrying, AHoldThatLastsFailsAsAPlainRenameWouldAndLosesNothing) {
     EXPECT_TRUE(renamed.error().code == ERROR_ACCESS_DENIED ||
                 renamed.error().code == ERROR_SHARING_VIOLATION)
         << renamed.error().code;
-    EXPECT_EQ(renamed.error().text,
-              fs::sysError("rename", (dir / ".clip.mp4.copying") + " " + (dir / "clip.mp4"),
-                           renamed.error().code)
-                  .text);
+    EXPECT_EQ(renamed.error().text, "rename " + (dir / ".clip.mp4.copying") + " " +
+                                        (dir / "clip.mp4") + ": " +
+                                        formatted(renamed.error().code));
     EXPECT_EQ(scratch::get(dir / ".clip.mp4.copying"), "new");
     EXPECT_EQ(scratch::get(dir / "clip.mp4"), "old");
 }

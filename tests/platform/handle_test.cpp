@@ -66,23 +66,41 @@ bool isOpen(HKEY key) {
                             nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
+// An event set once key's handle is closed: a change notification waiting on a handle ends
+// with it. Unlike a look at the value, it cannot be fooled by the value being handed out again.
+ownedHandle closureOf(HKEY key) {
+    ownedHandle closed(newEvent());
+    EXPECT_EQ(RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, closed.get(), TRUE),
+              ERROR_SUCCESS);
+    return closed;
+}
+
+bool isSet(const ownedHandle &event) {
+    return WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0;
+}
+
 TEST(OwnedKey, ClosesOnDropAndBeforeReceivingAnother) {
     HKEY first = nullptr;
+    ownedHandle lastClosed;
     {
         ownedKey key;
         ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, key.receive()),
                   ERROR_SUCCESS);
-        first = key.get();
+        const ownedHandle firstClosed = closureOf(key.get());
+        ASSERT_FALSE(isSet(firstClosed));
         ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, key.receive()),
                   ERROR_SUCCESS);
-        // A closed key's value may be handed out again at once, to the key opened next.
-        EXPECT_TRUE(key.get() == first || !isOpen(first));
+        // The key opened next may get the closed key's value, so only the notification tells.
+        EXPECT_TRUE(isSet(firstClosed));
         first = key.get();
+        lastClosed = closureOf(first);
         const ownedKey moved(std::move(key));
         EXPECT_EQ(key.get(), nullptr);
         EXPECT_TRUE(isOpen(first));
+        EXPECT_FALSE(isSet(lastClosed));
     }
     EXPECT_FALSE(isOpen(first));
+    EXPECT_TRUE(isSet(lastClosed));
 }
 
 } // namespace

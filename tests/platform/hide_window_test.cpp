@@ -1,7 +1,9 @@
 #include "platform/explorer.h"
 #include "platform/hide_window.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
+#include "support/scoped_variable.h"
 #include "support/scratch.h"
 #include "support/tool_stubs.h"
 
@@ -13,6 +15,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <windows.h>
+
+#include <tlhelp32.h>
 
 namespace {
 
@@ -29,23 +35,7 @@ TEST(HideWindow, AddsItsSettingsToTheOnesAlreadyThere) {
     EXPECT_EQ(flags, DWORD{CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW});
 }
 
-// Sets an environment variable or the current folder for one test and puts it back after.
-class PathVariable {
-public:
-    explicit PathVariable(const std::string &value) {
-        std::wstring old(32768, L'\0');
-        const DWORD n = GetEnvironmentVariableW(L"PATH", old.data(), 32768);
-        if (n > 0) {
-            old_ = old.substr(0, n);
-        }
-        SetEnvironmentVariableW(L"PATH", text::widen(value).c_str());
-    }
-    ~PathVariable() { SetEnvironmentVariableW(L"PATH", old_ ? old_->c_str() : nullptr); }
-
-private:
-    std::optional<std::wstring> old_;
-};
-
+// Sets the current folder for one test and puts it back after.
 class CurrentFolder {
 public:
     explicit CurrentFolder(const std::string &folder) : old_(stdfs::current_path()) {
@@ -87,6 +77,31 @@ std::optional<std::vector<std::string>> waitForRecord(const std::string &folder)
     return lines;
 }
 
+// Waits for every process running the program at exe to end. A process a call started exists
+// once the call has returned, so afterwards none of them is still on its way to its record.
+void waitForEveryRunOf(const std::string &exe) {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                                           entry.th32ProcessID);
+        if (!process) {
+            continue;
+        }
+        std::wstring image(32768, L'\0');
+        DWORD size = static_cast<DWORD>(image.size());
+        if (QueryFullProcessImageNameW(process, 0, image.data(), &size) &&
+            paths::samePath(text::narrow(image.substr(0, size)), exe)) {
+            EXPECT_EQ(WaitForSingleObject(process, 30'000), DWORD{WAIT_OBJECT_0}) << exe;
+        }
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+}
+
 // Explorer's stand-in is in the current folder (the library, which the page can write to),
 // in the program's own folder, and in a folder named on PATH.
 class Reveal : public testing::Test {
@@ -109,7 +124,7 @@ TEST_F(Reveal, StartsExplorerFromPathWithTheItemSelected) {
     std::string list = ".;library;";
     list += dir_ / "empty";
     list += ";\"" + (dir_ / "system dir") + "\"";
-    PathVariable path(list);
+    scopedVariable path(L"PATH", list);
     const std::string item = "C:\\Reel keep\\video\\match \"final\".mp4";
     revealInFileManager(item);
 
@@ -128,7 +143,7 @@ TEST_F(Reveal, StartsExplorerFromPathWithTheItemSelected) {
 
 // Explorer would take a comma or an equals sign outside quotation marks as the path's end.
 TEST_F(Reveal, PathIsQuotedWhateverItHolds) {
-    PathVariable path(dir_ / "system dir");
+    scopedVariable path(L"PATH", dir_ / "system dir");
     revealInFileManager("D:\\Reelkeep\\video\\U12,final=1.mp4");
     const auto lines = waitForRecord(dir_ / "system dir");
     ASSERT_TRUE(lines);
@@ -142,15 +157,16 @@ TEST_F(Reveal, PathIsQuotedWhateverItHolds) {
 TEST_F(Reveal, FallsBackToNoFolderOutsidePath) {
     CurrentFolder current(dir_ / "library");
     {
-        PathVariable path(".;" + (dir_ / "empty"));
+        scopedVariable path(L"PATH", ".;" + (dir_ / "empty"));
         revealInFileManager("D:\\Reelkeep\\a.mp4");
     }
     {
-        PathVariable path(dir_ / "system dir");
+        scopedVariable path(L"PATH", dir_ / "system dir");
         revealInFileManager("D:\\Reelkeep\\b.mp4");
     }
     ASSERT_TRUE(waitForRecord(dir_ / "system dir"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    waitForEveryRunOf(dir_ / "library\\explorer.exe");
+    waitForEveryRunOf(paths::join({ownFolder(), "explorer.exe"}));
     EXPECT_FALSE(scratch::exists(record(dir_ / "library")));
     EXPECT_FALSE(scratch::exists(record(ownFolder())));
 }

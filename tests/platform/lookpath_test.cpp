@@ -1,6 +1,7 @@
 #include "platform/lookpath.h"
 #include "platform/text.h"
 
+#include "support/scoped_variable.h"
 #include "support/scratch.h"
 
 #include <gmock/gmock.h>
@@ -45,26 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"D:/forward", "\\\\nas\\share\\bin", "\\\\?\\C:\\long"}}),
     [](const testing::TestParamInfo<FoldersCase> &info) { return std::string(info.param.name); });
 
-class PathVariable {
-public:
-    explicit PathVariable(const std::string &value) {
-        std::wstring old(32768, L'\0');
-        old.resize(GetEnvironmentVariableW(L"PATH", old.data(), 32768));
-        old_ = old;
-        SetEnvironmentVariableW(L"PATH", text::widen(value).c_str());
-    }
-    ~PathVariable() { SetEnvironmentVariableW(L"PATH", old_.c_str()); }
-
-private:
-    std::wstring old_;
-};
-
 TEST(LookpathFind, FirstFileWinsAndFoldersOfThatNameDoNot) {
     scratch::Dir dir;
     scratch::folder(dir / "a\\tool.exe");
     scratch::put(dir / "b\\tool.exe", "b");
     scratch::put(dir / "c\\tool.exe", "c");
-    PathVariable path((dir / "a") + ";" + (dir / "b") + "\\;" + (dir / "c"));
+    scopedVariable path(L"PATH", (dir / "a") + ";" + (dir / "b") + "\\;" + (dir / "c"));
     EXPECT_EQ(lookpath::find("tool.exe"), dir / "b\\tool.exe");
     EXPECT_EQ(lookpath::find("other.exe"), "");
 }
@@ -75,7 +62,7 @@ TEST(LookpathFind, NeverTheCurrentFolder) {
     const std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(scratch::native(dir.path()));
     {
-        PathVariable path(".;;tool.exe");
+        scopedVariable path(L"PATH", ".;;tool.exe");
         EXPECT_EQ(lookpath::find("tool.exe"), "");
     }
     std::filesystem::current_path(old);

@@ -11,26 +11,6 @@ namespace {
 using namespace std::string_literals;
 using namespace std::string_view_literals;
 
-TEST(Text, WidenReplacesEachInvalidByte) {
-    const struct {
-        std::string in;
-        std::wstring out;
-    } cases[] = {
-        {"Caf\xC3\xA9", L"Caf\u00E9"},
-        {"a\xFF"
-         "b",
-         L"a\uFFFDb"},
-        {"\xE2\x82", L"\uFFFD\uFFFD"},           // cut short
-        {"\xC0\xAF", L"\uFFFD\uFFFD"},           // overlong
-        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"}, // a surrogate
-        {"\xF0\x9F\x8E\xA5", L"\U0001F3A5"},
-        {"a\0b"s, L"a\0b"s},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(text::widen(c.in), c.out);
-    }
-}
-
 TEST(Text, NarrowRoundTripsAndReplacesLoneSurrogates) {
     EXPECT_EQ(text::narrow(L"Caf\u00E9 \U0001F3A5"), "Caf\xC3\xA9 \xF0\x9F\x8E\xA5");
     EXPECT_EQ(text::narrow(std::wstring{L'a', wchar_t(0xD800), L'b'}), "a\xEF\xBF\xBD"
@@ -49,45 +29,53 @@ TEST(Text, FormatFillsOnlyPercentS) {
     EXPECT_EQ(text::format("%s and %s", {"%s", "b"}), "%s and b");
 }
 
-struct Utf16zCase {
+// Text in UTF-8 and the UTF-16 units both decoders give for it, each invalid byte replaced.
+struct Utf8Case {
     const char *name;
     std::string_view utf8;
-    std::vector<wchar_t> units; // without the final 0, which every case must end with
+    std::vector<wchar_t> units;
 };
 
-void PrintTo(const Utf16zCase &c, std::ostream *out) {
+void PrintTo(const Utf8Case &c, std::ostream *out) {
     *out << c.name;
 }
 
-class Utf16z : public testing::TestWithParam<Utf16zCase> {};
+class Utf8Decoding : public testing::TestWithParam<Utf8Case> {};
 
-TEST_P(Utf16z, ConvertsAndEndsWithOneZero) {
-    std::vector<wchar_t> expected = GetParam().units;
-    expected.push_back(L'\0');
-    EXPECT_EQ(text::utf16z(GetParam().utf8), expected);
+TEST_P(Utf8Decoding, WidenAndUtf16zReplaceEachInvalidByte) {
+    const std::vector<wchar_t> &units = GetParam().units;
+    EXPECT_EQ(text::widen(GetParam().utf8), std::wstring(units.begin(), units.end()));
+    // utf16z ends with exactly one zero.
+    std::vector<wchar_t> terminated = units;
+    terminated.push_back(L'\0');
+    EXPECT_EQ(text::utf16z(GetParam().utf8), terminated);
 }
 
 constexpr wchar_t bad = 0xFFFD;
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf16z,
-    testing::Values(Utf16zCase{"empty", ""sv, {}},
-                    Utf16zCase{"ascii", "a:\\b"sv, {L'a', L':', L'\\', L'b'}},
-                    Utf16zCase{"embeddedNulsKept", "a\0\0b"sv, {L'a', 0, 0, L'b'}},
-                    Utf16zCase{"twoByte", "\xC3\xA9"sv, {0xE9}},
-                    Utf16zCase{"threeByte", "\xE2\x82\xAC"sv, {0x20AC}},
-                    Utf16zCase{"surrogatePair", "\xF0\x9F\x98\x80"sv, {0xD83D, 0xDE00}},
-                    Utf16zCase{"invalidByte",
-                               "a\xFF"
-                               "b"sv,
-                               {L'a', bad, L'b'}},
-                    Utf16zCase{"loneContinuation", "\x80x"sv, {bad, L'x'}},
-                    Utf16zCase{"truncatedInside", "\xE2\x82x"sv, {bad, bad, L'x'}},
-                    Utf16zCase{"truncatedAtEnd", "a\xF0\x9F\x98"sv, {L'a', bad, bad, bad}},
-                    Utf16zCase{"overlong", "\xC0\xAF"sv, {bad, bad}},
-                    Utf16zCase{"encodedSurrogate", "\xED\xA0\x80"sv, {bad, bad, bad}},
-                    Utf16zCase{"aboveUnicode", "\xF4\x90\x80\x80"sv, {bad, bad, bad, bad}},
-                    Utf16zCase{"badContinuationKeepsNext", "\xE2(\xA1"sv, {bad, L'(', bad}}),
-    [](const testing::TestParamInfo<Utf16zCase> &info) { return std::string(info.param.name); });
+    Cases, Utf8Decoding,
+    testing::Values(Utf8Case{"empty", ""sv, {}},
+                    Utf8Case{"ascii", "a:\\b"sv, {L'a', L':', L'\\', L'b'}},
+                    Utf8Case{"embeddedNul", "a\0b"sv, {L'a', 0, L'b'}},
+                    Utf8Case{"embeddedNulsKept", "a\0\0b"sv, {L'a', 0, 0, L'b'}},
+                    Utf8Case{"twoByte", "\xC3\xA9"sv, {0xE9}},
+                    Utf8Case{"twoByteInAWord", "Caf\xC3\xA9"sv, {L'C', L'a', L'f', 0xE9}},
+                    Utf8Case{"threeByte", "\xE2\x82\xAC"sv, {0x20AC}},
+                    Utf8Case{"surrogatePair", "\xF0\x9F\x98\x80"sv, {0xD83D, 0xDE00}},
+                    Utf8Case{"anotherSurrogatePair", "\xF0\x9F\x8E\xA5"sv, {0xD83C, 0xDFA5}},
+                    Utf8Case{"invalidByte",
+                             "a\xFF"
+                             "b"sv,
+                             {L'a', bad, L'b'}},
+                    Utf8Case{"loneContinuation", "\x80x"sv, {bad, L'x'}},
+                    Utf8Case{"cutShort", "\xE2\x82"sv, {bad, bad}},
+                    Utf8Case{"truncatedInside", "\xE2\x82x"sv, {bad, bad, L'x'}},
+                    Utf8Case{"truncatedAtEnd", "a\xF0\x9F\x98"sv, {L'a', bad, bad, bad}},
+                    Utf8Case{"overlong", "\xC0\xAF"sv, {bad, bad}},
+                    Utf8Case{"encodedSurrogate", "\xED\xA0\x80"sv, {bad, bad, bad}},
+                    Utf8Case{"aboveUnicode", "\xF4\x90\x80\x80"sv, {bad, bad, bad, bad}},
+                    Utf8Case{"badContinuationKeepsNext", "\xE2(\xA1"sv, {bad, L'(', bad}}),
+    [](const testing::TestParamInfo<Utf8Case> &info) { return std::string(info.param.name); });
 
 } // namespace

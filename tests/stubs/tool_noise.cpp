@@ -1,7 +1,8 @@
 // Stands in for a busy tool:
 //   tool_noise OUT_BYTES ERR_BYTES SLEEP_MS EXIT_CODE
 // writes OUT_BYTES to standard output, then ERR_BYTES to standard error (byte i of each stream
-// is 'a' + i % 26), sleeps, and exits with EXIT_CODE (decimal or 0x hexadecimal).
+// is 'a' + i % 26), sleeps, and exits with EXIT_CODE (decimal or 0x hexadecimal). A write that
+// fails ends it at once with the system's error code, so a reader that stopped early shows.
 #include <cstdint>
 #include <cwchar>
 #include <vector>
@@ -19,8 +20,11 @@ void writeStream(HANDLE to, std::uint64_t total) {
             block[i] = char('a' + (written + i) % 26);
         }
         DWORD done = 0;
-        if (!WriteFile(to, block.data(), n, &done, nullptr) || done == 0) {
-            return;
+        if (!WriteFile(to, block.data(), n, &done, nullptr)) {
+            ExitProcess(GetLastError());
+        }
+        if (done == 0) {
+            ExitProcess(ERROR_WRITE_FAULT);
         }
         written += done;
     }

@@ -25,14 +25,17 @@ inline std::filesystem::path native(std::string_view path) {
 // A new empty folder under the temporary folder, deleted with everything in it afterwards.
 class Dir {
 public:
+    // Always a new folder: Wine hands out the process ids of ended test programs again, and one
+    // of them may have left its folder behind (a DLL it loaded could not be deleted).
     Dir() {
         wchar_t temp[MAX_PATH + 1];
         const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
         static int serial = 0;
-        path_ = paths::join(
-            {text::narrow(std::wstring_view(temp, n)),
-             "rk-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial)});
-        std::filesystem::create_directory(native(path_));
+        do {
+            path_ = paths::join(
+                {text::narrow(std::wstring_view(temp, n)),
+                 "rk-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial)});
+        } while (!std::filesystem::create_directory(native(path_)));
     }
     ~Dir() { (void)fs::removeAll(path_); }
     Dir(const Dir &) = delete;

@@ -24,7 +24,8 @@ expect() {
     fi
 }
 
-for case in "Passes 0" "Fails 1" "WritesThroughNull 96 $early" "ExitsProcess 96 $early"; do
+for case in "Passes 0" "Fails 1" "WritesThroughNull 96 $early" "Aborts 96 $early" \
+    "ExitsProcess 96 $early"; do
     read -r test status message <<<"$case"
     expect "$test" "$status" "${message-}" "$wineRun" "$build" "$program" --gtest_filter="EndsEarly.$test"
 done

@@ -1,0 +1,37 @@
+"""Closing the window while files are still being added: the program ends cleanly, and every
+file is in the library whole or not at all."""
+
+from headless import TIMEOUT, poll_until, studio_layout, win
+from test_library import Page, files_in, pipe_held_open
+
+
+def test_closing_the_window_while_files_are_added_leaves_each_file_whole_or_absent(
+        tmp_path, profile, start):
+    exe = studio_layout(tmp_path)
+    library = profile.home / "Videos" / "Reelkeep"
+    clips = tmp_path / "clips"
+    clips.mkdir()
+    first = clips / "First.mp4"
+    first.write_bytes(bytes(range(256)) * 4096)
+    # Its writer keeps the second one open: the add is held there until the block below ends.
+    live = clips / "Live.mp4"
+    page = Page(start(exe, REELKEEP_TEST_PICK=f"{win(first)};{win(live)}"))
+
+    with pipe_held_open(live):
+        add = page.value({"op": "addFiles"})
+        status = poll_until("the first file to be in",
+                            lambda: page.value({"op": "addStatus", "id": add}),
+                            lambda status: status["names"] == ["First.mp4"])
+        assert not status["done"], status
+        page.session.send({"close": True})
+    events = page.session.until("exit")
+    assert events == [{"event": "exit", "code": 0}], events
+    page.session.process.stdin.close()
+    assert page.session.process.wait(timeout=TIMEOUT) == 0
+
+    found = files_in(library / "video")
+    assert found["First.mp4"] == first.read_bytes()
+    # The held file ends empty: in the library whole (empty) or not at all, and no part of a
+    # copy is left behind under another name.
+    assert found.get("Live.mp4", b"") == b""
+    assert set(found) <= {"First.mp4", "Live.mp4"}, found
