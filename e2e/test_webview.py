@@ -135,10 +135,7 @@ def test_the_page_stays_the_librarys_whatever_tries_to_navigate_it(tmp_path, sta
     session.call({"op": "root"})
     assert session.reply(1)["value"]["edition"] == "pocket"
     # Only the web link the user followed went to the browser, which writes its record whole.
-    deadline = time.monotonic() + 30
-    while not default_browser.exists():
-        assert time.monotonic() < deadline, "the link never reached the browser"
-        time.sleep(0.05)
+    poll_until("the link to reach the browser", default_browser.exists, bool, timeout=30)
     assert default_browser.read_text().splitlines()[1:] == ["https://example.com/"]
     session.close()
     log = session.runtime_log.read_text().splitlines()
