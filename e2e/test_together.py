@@ -2,9 +2,7 @@
 answered and what the library holds afterwards. A source that stalls (a named pipe held open)
 keeps an add at a chosen point for as long as a test needs."""
 
-import time
-
-from headless import TIMEOUT, studio_layout, win
+from headless import poll_until, studio_layout, win
 from test_library import BUSY_ADDING, MOVE_TIMEOUT, Page, file_url, files_in, pipe_held_open, \
     put
 
@@ -15,20 +13,15 @@ OPEN_ELSEWHERE = ("Error: The library is open in another Reelkeep window. Close 
 
 
 def wait_until(condition, what):
-    """Polls condition until it holds; fails after TIMEOUT seconds."""
-    deadline = time.monotonic() + TIMEOUT
-    while not condition():
-        assert time.monotonic() < deadline, what
-        time.sleep(0.02)
+    """Polls condition until it holds; fails naming what it waited for."""
+    poll_until(what, condition, bool)
 
 
 def finish_add(page, job_id):
     """Polls the add job until it is done; its final status."""
-    deadline = time.monotonic() + MOVE_TIMEOUT
-    while not (status := page.value({"op": "addStatus", "id": job_id}))["done"]:
-        assert time.monotonic() < deadline, status
-        time.sleep(0.05)
-    return status
+    return poll_until(f"add {job_id} to be done",
+                      lambda: page.value({"op": "addStatus", "id": job_id}),
+                      lambda status: status["done"], timeout=MOVE_TIMEOUT)
 
 
 def test_two_windows_adding_one_name_keep_both_files(tmp_path, profile, start):
