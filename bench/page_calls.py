@@ -180,7 +180,7 @@ def main():
     print(f"sequential round trip over {SEQUENTIAL} calls: median "
           f"{trips[len(trips) // 2] * 1e6:.0f} us, 90th percentile "
           f"{trips[len(trips) * 9 // 10] * 1e6:.0f} us")
-    print(f"pipelined, one write per call line: "
+    print("pipelined, one write per call line: "
           + ", ".join(f"{r:,.0f}/s" for r in line_rates)
           + f"; median {statistics.median(line_rates):,.0f} calls/s")
     growth = long_took / short_took

@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from headless import pocket_layout, studio_layout, win, wine_drive
+from headless import pocket_layout, studio_layout, wine_drive
 
 pytestmark = pytest.mark.webview
 

@@ -2,7 +2,9 @@
 answered and what the library holds afterwards. A source that stalls (a named pipe held open)
 keeps an add at a chosen point for as long as a test needs."""
 
-from headless import poll_until, studio_layout, win
+import time
+
+from headless import TIMEOUT, poll_until, studio_layout, win
 from test_library import BUSY_ADDING, MOVE_TIMEOUT, Page, file_url, files_in, pipe_held_open, \
     put
 
