@@ -164,19 +164,34 @@ void forgetOldLibrary(const std::string &old, const std::string &library) {
     }
 }
 
-// Switches to library, which only becomes the root once its page files are in place;
-// otherwise nothing changes. Whether it switched.
+// Switches to library, which only becomes the root once step.ready found it ready and its page
+// files are in place; otherwise nothing changes. step.settled hears how it ended. Whether it
+// switched.
 bool switchTo(const install &layout, Bridge &bridge, const std::string &home,
-              const std::string &library) {
-    if (auto synced = installPage(layout.Inside, library); !synced) {
-        bridge.Ask->messageBox(std::string(switchFailed) + synced.error());
+              const std::string &library, const switchStep &step) {
+    std::string error = step.ready ? step.ready() : std::string();
+    if (error.empty()) {
+        if (auto synced = installPage(layout.Inside, library); !synced) {
+            error = std::string(switchFailed) + synced.error();
+            bridge.Ask->messageBox(error);
+        }
+    }
+    if (!error.empty()) {
+        if (step.settled) {
+            step.settled(error);
+        }
         return false;
     }
     const std::string old = std::exchange(bridge.Root, library);
     if (home.empty()) {
         (void)rememberLibrary(library);
     }
-    forgetOldLibrary(old, library);
+    if (step.settled) {
+        // The one who asked for the switch deals with the library left behind.
+        step.settled({});
+    } else {
+        forgetOldLibrary(old, library);
+    }
     return true;
 }
 
@@ -189,35 +204,35 @@ public:
     librarySwitches(host::pageHost &host, const install &layout, Bridge &bridge, std::string home)
         : host_(host), layout_(layout), bridge_(bridge), home_(std::move(home)) {}
 
-    void ask(const std::string &library) {
+    void ask(const std::string &library, switchStep step) {
         {
             const std::lock_guard lock(mu_);
-            asked_.push_back(library);
+            asked_.emplace_back(library, std::move(step));
         }
         host_.dispatch([this] {
-            if (const auto library = next();
-                library && switchTo(layout_, bridge_, home_, *library)) {
-                host_.navigate(FileURL(paths::join({*library, "app", "index.html"})));
+            if (const auto asked = next();
+                asked && switchTo(layout_, bridge_, home_, asked->first, asked->second)) {
+                host_.navigate(FileURL(paths::join({asked->first, "app", "index.html"})));
             }
         });
     }
 
     // Once the window has closed and nothing can ask any more: there is no page to show.
     void finish() {
-        while (const auto library = next()) {
-            (void)switchTo(layout_, bridge_, home_, *library);
+        while (const auto asked = next()) {
+            (void)switchTo(layout_, bridge_, home_, asked->first, asked->second);
         }
     }
 
 private:
-    std::optional<std::string> next() {
+    std::optional<std::pair<std::string, switchStep>> next() {
         const std::lock_guard lock(mu_);
         if (asked_.empty()) {
             return std::nullopt;
         }
-        std::string library = std::move(asked_.front());
+        auto asked = std::move(asked_.front());
         asked_.pop_front();
-        return library;
+        return asked;
     }
 
     host::pageHost &host_;
@@ -225,7 +240,7 @@ private:
     Bridge &bridge_;
     const std::string home_;
     std::mutex mu_;
-    std::deque<std::string> asked_;
+    std::deque<std::pair<std::string, switchStep>> asked_;
 };
 
 // Serves the page until the window is closed, then ends the background work, so that none of
@@ -262,7 +277,9 @@ void serve(const shell &program, const install &layout, const std::string &home)
     bridge.Owner = host->window();
     librarySwitches switches(*host, layout, bridge, home);
     if (layout.Edition == "studio") {
-        bridge.OnLibrary = [&switches](const std::string &library) { switches.ask(library); };
+        bridge.OnLibrary = [&switches](const std::string &library, switchStep step) {
+            switches.ask(library, std::move(step));
+        };
     }
     serveUntilClosed(*host, bridge, page);
     switches.finish();
