@@ -124,6 +124,10 @@ sysResult<> walk(std::string_view library, const std::string &rel, std::vector<i
         }
         if (!entry.dir) {
             auto file = fileItem(library, std::move(entryRel));
+            if (!file && file.error().notFound()) {
+                // Gone since the listing, as a save's temporary file goes: nothing to carry.
+                continue;
+            }
             if (!file) {
                 return std::unexpected(file.error());
             }
@@ -468,6 +472,11 @@ sysResult<std::set<std::string>> libraryCopy::bring(copyJob &job, const std::str
         auto placed = entry->dir ? fs::mkdirAll(to) : folderFor(entry->rel, to, had);
         if (placed && !entry->dir) {
             placed = copyCountingInto(paths::join({library, entry->rel}), to, job);
+            if (!placed && placed.error().notFound()) {
+                // Gone since the walk; the copy holds it no more than the library does.
+                (void)fs::remove(to);
+                continue;
+            }
         }
         if (!placed) {
             held = values(had);
