@@ -695,7 +695,9 @@ def test_what_the_page_saves_while_a_move_copies_is_in_the_library_switched_to(
     job = page.value({"op": "moveLibrary"})
     assert page.value({"op": "remove", "path": "a/old.xml"}) is True
     saves = 0
+    deadline = time.monotonic() + MOVE_TIMEOUT
     while not page.navigations():
+        assert time.monotonic() < deadline, page.value({"op": "moveStatus", "id": job["id"]})
         saves += 1
         data = base64.b64encode(b"<notes %d/>" % saves).decode()
         assert page.value({"op": "write", "path": "a/notes.xml", "base64": data}) is True
