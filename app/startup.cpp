@@ -173,19 +173,34 @@ void forgetOldLibrary(const std::string &old, const std::string &library) {
     }
 }
 
-// Switches to library, which only becomes the root once its page files are in place;
-// otherwise nothing changes. Whether it switched.
+// Switches to library, which only becomes the root once step.ready found it ready and its page
+// files are in place; otherwise nothing changes. step.settled hears how it ended. Whether it
+// switched.
 bool switchTo(const install &layout, Bridge &bridge, const std::string &home,
-              const std::string &library) {
-    if (auto synced = installPage(layout.Inside, library); !synced) {
-        bridge.Ask->messageBox(std::string(switchFailed) + synced.error());
+              const std::string &library, const switchStep &step) {
+    std::string error = step.ready ? step.ready() : std::string();
+    if (error.empty()) {
+        if (auto synced = installPage(layout.Inside, library); !synced) {
+            error = std::string(switchFailed) + synced.error();
+            bridge.Ask->messageBox(error);
+        }
+    }
+    if (!error.empty()) {
+        if (step.settled) {
+            step.settled(error);
+        }
         return false;
     }
     const std::string old = std::exchange(bridge.Root, library);
     if (home.empty()) {
         (void)rememberLibrary(library);
     }
-    forgetOldLibrary(old, library);
+    if (step.settled) {
+        // The one who asked for the switch deals with the library left behind.
+        step.settled({});
+    } else {
+        forgetOldLibrary(old, library);
+    }
     return true;
 }
 
@@ -200,42 +215,42 @@ public:
         : host_(host), layout_(layout), bridge_(bridge), home_(std::move(home)),
           hold_(bridge.Root) {}
 
-    void ask(const std::string &library) {
+    void ask(const std::string &library, switchStep step) {
         {
             const std::lock_guard lock(mu_);
-            asked_.push_back(library);
+            asked_.emplace_back(library, std::move(step));
         }
         host_.dispatch([this] {
-            if (const auto library = next(); library && switchAndHold(*library)) {
-                host_.navigate(FileURL(paths::join({*library, "app", "index.html"})));
+            if (const auto asked = next(); asked && switchAndHold(asked->first, asked->second)) {
+                host_.navigate(FileURL(paths::join({asked->first, "app", "index.html"})));
             }
         });
     }
 
     // Once the window has closed and nothing can ask any more: there is no page to show.
     void finish() {
-        while (const auto library = next()) {
-            (void)switchAndHold(*library);
+        while (const auto asked = next()) {
+            (void)switchAndHold(asked->first, asked->second);
         }
     }
 
 private:
-    bool switchAndHold(const std::string &library) {
-        if (!switchTo(layout_, bridge_, home_, library)) {
+    bool switchAndHold(const std::string &library, const switchStep &step) {
+        if (!switchTo(layout_, bridge_, home_, library, step)) {
             return false;
         }
         hold_ = libraryHold(library);
         return true;
     }
 
-    std::optional<std::string> next() {
+    std::optional<std::pair<std::string, switchStep>> next() {
         const std::lock_guard lock(mu_);
         if (asked_.empty()) {
             return std::nullopt;
         }
-        std::string library = std::move(asked_.front());
+        auto asked = std::move(asked_.front());
         asked_.pop_front();
-        return library;
+        return asked;
     }
 
     host::pageHost &host_;
@@ -244,7 +259,7 @@ private:
     const std::string home_;
     libraryHold hold_;
     std::mutex mu_;
-    std::deque<std::string> asked_;
+    std::deque<std::pair<std::string, switchStep>> asked_;
 };
 
 // Serves the page until the window is closed, then ends the background work, so that none of
@@ -281,7 +296,9 @@ void serve(const shell &program, const install &layout, const std::string &home)
     bridge.Owner = host->window();
     librarySwitches switches(*host, layout, bridge, home);
     if (layout.Edition == "studio") {
-        bridge.OnLibrary = [&switches](const std::string &library) { switches.ask(library); };
+        bridge.OnLibrary = [&switches](const std::string &library, switchStep step) {
+            switches.ask(library, std::move(step));
+        };
     }
     serveUntilClosed(*host, bridge, page);
     switches.finish();

@@ -91,7 +91,7 @@ struct moveRun {
 };
 
 // Starts the move and polls its job by id through the table, as a page does, until it is done.
-// The move's time ends when it calls back, not at the poll that sees it done. Polls every
+// The move's time ends when it asks for the switch, not at the poll that sees it done. Polls every
 // 10 ms made the move's own time swing by up to 3x under Wine (each wake-up of the polling
 // thread competes with the copying thread's calls into the Wine server), so they come at
 // about a page's pace.
@@ -100,8 +100,12 @@ moveRun timeMove(const std::string &library, const std::string &target) {
     std::future<steadyClock::time_point> switched = called.get_future();
     background owner;
     const auto start = steadyClock::now();
+    // The switch step runs at once, as the UI thread of an idle page would run it.
     const std::string id =
-        startMove(owner, library, target, {}, [&called] { called.set_value(steadyClock::now()); });
+        startMove(owner, library, target, {}, [&called](const std::string &, switchStep step) {
+            called.set_value(steadyClock::now());
+            step.settled(step.ready());
+        });
     moveRun run{};
     for (;;) {
         const pageAnswer status = jobStatus(owner, id, false);

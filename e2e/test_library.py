@@ -1,6 +1,7 @@
 """Choosing, switching and moving the library: what the page is answered, what the user is asked
 and shown, and what happens to the folders and the settings."""
 
+import base64
 import contextlib
 import json
 import os
@@ -343,7 +344,10 @@ def test_move_to_another_volume_copies_through_staging_and_switches(
     assert not (target / ".DS_Store").exists() and not (target / "._notes").exists()
     assert not (target / "stale.bin").exists()
     assert sorted(p.name for p in (mount / "Media").iterdir()) == ["Reelkeep"]
-    assert not library.exists()
+    # Wine's shell cannot delete through its file operation, so nothing can make sure the old
+    # library would go to the bin rather than be destroyed: it stays, litter and all.
+    assert files_in(library) == {**content, **{rel: b"litter" for rel in litter},
+                                 "app/index.html": PAGE, "app/app.js": SCRIPT}
     assert page.root() == target_path
     assert saved_library(profile) == target_path
     page.session.close()
@@ -618,4 +622,108 @@ def test_a_move_waits_for_files_being_added(tmp_path, profile, start):
     assert files_in(target) == {"video/Live.mp4": b"", "app/index.html": PAGE,
                                 "app/app.js": SCRIPT}
     assert not library.exists()
+    page.session.close()
+
+
+@pytest.mark.parametrize("volume", ["same", "other"])
+def test_a_move_onto_a_file_named_like_the_library_is_refused(
+        tmp_path, profile, start, request, volume):
+    exe = studio_layout(tmp_path)
+    library = profile.home / "Videos" / "Reelkeep"
+    put(library / "video" / "Match.mp4", b"match")
+    if volume == "same":
+        media, media_path = tmp_path / "Media", win(tmp_path / "Media")
+    else:
+        drive, mount = request.getfixturevalue("other_volume")
+        media, media_path = mount / "Media", drive + "\\Media"
+    put(media / "Reelkeep", b"the user's file")
+    page = Page(start(exe, REELKEEP_TEST_LIBRARY=media_path))
+
+    reply = page.call({"op": "moveLibrary"})[-1]
+
+    assert reply == {"event": "reply", "call": 1,
+                     "error": "Error: There's a file where the library would go, "
+                              + media_path + "\\Reelkeep. Move or rename that file, or choose "
+                              "another place."}
+    assert (media / "Reelkeep").read_bytes() == b"the user's file"
+    assert [p.name for p in media.iterdir()] == ["Reelkeep"]
+    assert files_in(library) == {"video/Match.mp4": b"match", "app/index.html": PAGE,
+                                 "app/app.js": SCRIPT}
+    assert page.root() == win(library)
+    assert page.navigations() == []
+    page.session.close()
+
+
+def test_names_that_differ_only_in_letter_case_stop_a_move_before_anything_is_copied(
+        tmp_path, profile, start, other_volume):
+    drive, mount = other_volume
+    exe = studio_layout(tmp_path)
+    library = profile.home / "Videos" / "Reelkeep"
+    content = {"video/Game.mp4": b"one game", "video/game.mp4": b"another game"}
+    for rel, data in content.items():
+        put(library / rel, data)
+    page = Page(start(exe, REELKEEP_TEST_LIBRARY=drive + "\\Media"))
+
+    job = page.value({"op": "moveLibrary"})
+    status = page.finish_move(job["id"])
+
+    assert status["error"] == ("Error: Your library holds video\\Game.mp4 and video\\game.mp4, "
+                               "whose names differ only in letter case. Rename one of them, then "
+                               "try again.")
+    assert list((mount / "Media").iterdir()) == []
+    assert files_in(library) == {**content, "app/index.html": PAGE, "app/app.js": SCRIPT}
+    assert page.root() == win(library)
+    assert page.navigations() == []
+    page.session.close()
+
+
+def test_a_name_windows_would_rewrite_is_carried_by_a_move(tmp_path, profile, start, other_volume):
+    drive, mount = other_volume
+    exe = studio_layout(tmp_path)
+    library = profile.home / "Videos" / "Reelkeep"
+    content = {"video/dot.mp4.": b"a trailing dot", "video/Match.mp4": b"match"}
+    for rel, data in content.items():
+        put(library / rel, data)
+    target = mount / "Media" / "Reelkeep"
+    page = Page(start(exe, REELKEEP_TEST_LIBRARY=drive + "\\Media"))
+
+    job = page.value({"op": "moveLibrary"})
+    status = page.finish_move(job["id"])
+
+    assert "error" not in status, status
+    assert page.wait_switch() == [page_url(drive + "\\Media\\Reelkeep")]
+    assert files_in(target) == {**content, "app/index.html": PAGE, "app/app.js": SCRIPT}
+    page.session.close()
+
+
+@pytest.mark.webview
+def test_what_the_page_saves_while_a_move_copies_is_in_the_library_switched_to(
+        tmp_path, profile, start, other_volume):
+    drive, mount = other_volume
+    exe = studio_layout(tmp_path)
+    library = profile.home / "Videos" / "Reelkeep"
+    # So many files after "a" that the page saves many times while they are copied.
+    for n in range(3000):
+        put(library / "video" / str(n // 100) / ("%d.xml" % n), b"<timeline %d/>" % n)
+    put(library / "a" / "notes.xml", b"<notes 0/>")
+    put(library / "a" / "old.xml", b"<old/>")
+    target = mount / "Media" / "Reelkeep"
+    page = Page(start(exe, REELKEEP_TEST_LIBRARY=drive + "\\Media"))
+
+    job = page.value({"op": "moveLibrary"})
+    assert page.value({"op": "remove", "path": "a/old.xml"}) is True
+    saves = 0
+    deadline = time.monotonic() + MOVE_TIMEOUT
+    while not page.navigations():
+        assert time.monotonic() < deadline, page.value({"op": "moveStatus", "id": job["id"]})
+        saves += 1
+        data = base64.b64encode(b"<notes %d/>" % saves).decode()
+        assert page.value({"op": "write", "path": "a/notes.xml", "base64": data}) is True
+    status = page.finish_move(job["id"])
+
+    assert "error" not in status, status
+    assert saves > 1
+    assert page.root() == drive + "\\Media\\Reelkeep"
+    assert (target / "a" / "notes.xml").read_bytes() == b"<notes %d/>" % saves
+    assert not (target / "a" / "old.xml").exists()
     page.session.close()

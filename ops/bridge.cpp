@@ -2,10 +2,12 @@
 
 #include "ops/file_ops.h"
 #include "ops/library_ops.h"
+#include "ops/page_changes.h"
 #include "ops/tool_ops.h"
 
 #include <map>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -23,6 +25,30 @@ const std::map<std::string_view, const op *> &opTable() {
     return table;
 }
 
+// The request fields that name what each op changing the library may have changed.
+std::vector<std::string_view> changedFields(std::string_view name) {
+    if (name == "dir" || name == "file" || name == "write" || name == "remove") {
+        return {"path"};
+    }
+    if (name == "copy") {
+        return {"to"};
+    }
+    if (name == "move") {
+        return {"from", "to"};
+    }
+    return {};
+}
+
+// Noted once the op has acted, so that a move copying meanwhile never takes the note before
+// the change it stands for.
+void noteChanges(const libraryContext &lib, const pageRequest &request, std::string_view name) {
+    for (const std::string_view key : changedFields(name)) {
+        if (const auto path = lib.resolve(field(request, key))) {
+            pageChanges::note(*path);
+        }
+    }
+}
+
 } // namespace
 
 pageAnswer Bridge::Handle(const pageRequest &request) {
@@ -31,5 +57,7 @@ pageAnswer Bridge::Handle(const pageRequest &request) {
     if (found == opTable().end()) {
         return std::unexpected(fail("Error", "unknown operation %s", {name}));
     }
-    return found->second->answer(*this, request);
+    pageAnswer answer = found->second->answer(*this, request);
+    noteChanges(*this, request, name);
+    return answer;
 }

@@ -17,14 +17,23 @@
 class background;
 class questions;
 
+// What runs around a library switch on the UI thread, in the same step as the switch, so that no
+// page call comes between them: ready makes the library ready to be switched to and answers ""
+// or why it cannot be (then nothing switches); settled hears how the switch ended, "" when it
+// was made. A switch without them is a plain one.
+struct switchStep {
+    std::function<std::string()> ready{};
+    std::function<void(const std::string &error)> settled{};
+};
+
 struct libraryContext {
     std::string Root{};     // absolute path of the library folder
     std::string Edition{};  // "pocket" or "studio"
     std::string ToolsDir{}; // the installation's tool folder; empty in pocket
     HWND Owner = nullptr;   // owner of dialogs
-    std::function<void(const std::string &)> OnLibrary{}; // switches the library; studio only
-    background *Work = nullptr;                           // owner of the threads of moves and adds
-    questions *Ask = nullptr;                             // the choosers and Explorer
+    std::function<void(const std::string &, switchStep)> OnLibrary{}; // the switch; studio only
+    background *Work = nullptr; // owner of the threads of moves and adds
+    questions *Ask = nullptr;   // the choosers and Explorer
 
     // Edition, an empty one counting as pocket.
     std::string edition() const;

@@ -82,7 +82,7 @@ pageAnswer chooseLibrary(const libraryContext &lib, const pageRequest &) {
         return json(nullptr);
     }
     const std::string library = libraryIn(chosen);
-    lib.OnLibrary(library);
+    lib.OnLibrary(library, {});
     return json{{"path", library}};
 }
 
@@ -108,9 +108,8 @@ pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
     if (const auto refusal = checkMoveTarget(lib.Root, target)) {
         return std::unexpected(fail("Error", "%s", {*refusal}));
     }
-    // The callback is the switch's own, not the bridge's field: what it reaches (start-up's
-    // switches) outlives every thread of the owner, whatever becomes of the bridge.
-    const std::string id = startMove(*lib.Work, lib.Root, target, std::move(*work),
-                                     [onLibrary = lib.OnLibrary, target] { onLibrary(target); });
+    // The switch is start-up's own, not the bridge's field: what it reaches outlives every
+    // thread of the owner, whatever becomes of the bridge.
+    const std::string id = startMove(*lib.Work, lib.Root, target, std::move(*work), lib.OnLibrary);
     return json{{"id", id}, {"path", target}};
 }

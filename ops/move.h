@@ -2,12 +2,15 @@
 #pragma once
 
 #include "ops/jobs.h"
+#include "ops/library.h"
 #include "ops/work.h"
 #include "platform/fs.h"
+#include "platform/recycle.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -27,33 +30,52 @@ struct item {
 
 // Judges a move target for library: a message for the user, or nothing when the target is
 // acceptable. A target folder holding nothing but clutter is deleted to make room; a target
-// that is the library or holds it is refused before anything is deleted.
+// that is the library or holds it, or a file, is refused before anything is deleted.
 std::optional<std::string> checkMoveTarget(std::string_view library, std::string_view target);
 
 // What a copying move carries over, every folder before every file: the library's contents in
 // walk order (each folder before what it holds, names in byte order), without clutter and
 // anything beneath a clutter folder. The first entry that cannot be read stops the walk, and
-// so does the first link or junction: a copy would leave out what it points to, so the user
-// is told to settle it first.
+// so do the first link or junction (a copy would leave out what it points to) and the first
+// two names in one folder that differ only in letter case (one would take the other's place
+// where letter case does not count): the user is told to settle it first. Names are reached
+// as they are written, so one that Windows would rewrite (a trailing dot or space) is carried.
 sysResult<std::vector<item>> movePlan(std::string_view library);
 
-// The move for when a rename cannot do it: the plan is copied into the staging folder
-// "." + name + ".moving" beside target, which is then renamed into place. The library then goes
-// to the Recycle Bin, its links removed first so that no delete can reach past it, but only
-// when it still is as the plan found it and its volume has a Recycle Bin; otherwise it stays
-// where it is, complete. On failure the staging folder is gone and the library untouched; a stop
-// asked for while files are copied is such a failure.
-sysResult<> moveByCopy(const std::string &library, const std::string &target, copyJob &job,
-                       std::stop_token stop = {});
+// A copy of a library being made at dest, and what of the library it holds.
+struct libraryCopy {
+    std::string library; // both in the \\?\ form
+    std::string dest;
+    std::vector<item> held{}; // sorted by rel
+    std::int64_t total = 0;   // the bytes counted into the job so far
 
-// After its plan has been copied, sends library to the Recycle Bin where that cannot destroy
-// anything of the user's: only when it still holds what the plan was made from (the same
-// entries, sizes and write times), lies on a volume with a Recycle Bin, and holds no link once
-// every link inside it has been removed as a link. Otherwise it stays where it is.
-void retireLibrary(const std::string &library, const std::vector<item> &plan);
+    // Brings across to dest what the library now holds at and beneath scope ("" for all of
+    // it), as now describes it: what is gone goes, new folders are made, new and changed files
+    // are copied, and so is every file in forced, whatever its times say. The paths it changed
+    // at dest. A stop asked for ends it between two entries.
+    sysResult<std::set<std::string>> bring(copyJob &job, const std::string &scope,
+                                           const std::vector<item> &now,
+                                           const std::set<std::string> &forced,
+                                           std::stop_token stop = {});
+};
+
+// After its plan has been copied, hands library to toBin (the Recycle Bin) where that cannot
+// destroy anything of the user's: only when it still holds what the plan was made from (the same
+// entries, sizes and write times), lies on a volume that may have a Recycle Bin, and holds no
+// link once every link inside it has been removed as a link. Otherwise it stays where it is.
+void retireLibrary(const std::string &library, const std::vector<item> &plan,
+                   const std::function<bool(const std::string &)> &toBin = recycle);
+
+// Asks for the switch to the library given, with what must run in the same step.
+using switchRequest = std::function<void(const std::string &, switchStep)>;
 
 // Starts the move of library to target on a thread of owner's and answers the job's id at once.
-// done runs on that thread after the job has finished successfully, never after a failure or a
-// stop; work is held until the thread ends.
+// Within one volume the library is renamed; otherwise its plan is copied into the staging
+// folder "." + name + ".moving" beside target, again and again until a round finds nothing
+// new but the page's own changes, and then renamed into place. Either way the switch is then
+// asked of onSwitch, whose step brings the page's last changes across: only once the switch
+// has been made is the old library retired and the job finished; a failed step fails the job
+// and takes the new copy away, the library staying in use. The claim work lasts until the
+// switch step has run or can no longer run.
 std::string startMove(background &owner, std::string library, std::string target, libraryWork work,
-                      std::function<void()> done);
+                      switchRequest onSwitch);

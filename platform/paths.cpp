@@ -237,6 +237,32 @@ bool within(std::string_view folder, std::string_view candidate) {
     return below(folder, candidate).has_value();
 }
 
+std::string verbatim(std::string_view p) {
+    if (withBackslashes(p).starts_with("\\\\?\\")) {
+        return withBackslashes(p);
+    }
+    const std::string cleaned = clean(p);
+    if (cleaned.starts_with("\\\\")) {
+        return "\\\\?\\UNC\\" + cleaned.substr(2);
+    }
+    return "\\\\?\\" + cleaned;
+}
+
+std::string readable(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.substr(i).starts_with("\\\\?\\UNC\\")) {
+            out += "\\\\";
+            i += 8;
+        } else if (text.substr(i).starts_with("\\\\?\\")) {
+            i += 4;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> splitList(std::string_view list) {
     std::vector<std::string> entries(1);
     bool quoted = false;

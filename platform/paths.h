@@ -52,6 +52,14 @@ bool within(std::string_view folder, std::string_view candidate);
 // folder itself).
 std::optional<std::string> below(std::string_view folder, std::string_view candidate);
 
+// The \\?\ form of an absolute path, which Windows takes exactly as written, so that a name it
+// would otherwise rewrite (one ending in a dot or a space) is reached as it is. A path already
+// in that form stays as it is.
+std::string verbatim(std::string_view p);
+
+// A text with every \\?\ prefix taken out again, as the user writes paths.
+std::string readable(std::string_view text);
+
 // The entries of a path list such as PATH: cut at each semicolon outside double quotes, the
 // quotes then dropped (they only enclose semicolons); empty entries stay.
 std::vector<std::string> splitList(std::string_view list);

@@ -139,7 +139,7 @@ TEST(Root, ReportsTheLibrary) {
     for (const auto &c : cases) {
         Bridge bridge{{.Root = c.root, .Edition = c.edition}};
         if (c.onLibrary) {
-            bridge.OnLibrary = [](const std::string &) {};
+            bridge.OnLibrary = [](const std::string &, switchStep) {};
         }
         EXPECT_EQ(bridge.Handle(request({{"op", "root"}})), c.expected) << c.root;
     }

@@ -60,7 +60,9 @@ TEST(StudioOp, LibraryOpsWaitForAMoveAndAMoveForAdds) {
     Bridge bridge;
     bridge.Root = "C:\\library";
     bridge.Edition = "studio";
-    bridge.OnLibrary = [](const std::string &library) { FAIL() << "switched to " << library; };
+    bridge.OnLibrary = [](const std::string &library, switchStep) {
+        FAIL() << "switched to " << library;
+    };
     const pageAnswer moving(std::unexpected(
         std::string("Error: The library is being moved. Try again when the move has finished.")));
     const pageAnswer adding(std::unexpected(std::string(

@@ -1,15 +1,17 @@
 #include "ops/move.h"
 
 #include "ops/copy_jobs.h"
+#include "ops/page_changes.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 #include "support/job_wait.h"
 #include "support/locked_file.h"
 #include "support/scratch.h"
 
-#include <atomic>
+#include <condition_variable>
 #include <functional>
-#include <future>
+#include <mutex>
 #include <optional>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -53,10 +55,14 @@ const std::vector<std::pair<std::string, std::string>> carried = {
 const std::vector<std::string> leftBehind = {"video\\Thumbs.db", "desktop.ini", "._Match.mp4",
                                              ".DS_Store"};
 
-void expectCarried(const std::string &target) {
+void expectHeld(const std::string &folder) {
     for (const auto &[rel, bytes] : carried) {
-        EXPECT_EQ(scratch::get(target + "\\" + rel), bytes) << rel;
+        EXPECT_EQ(scratch::get(folder + "\\" + rel), bytes) << rel;
     }
+}
+
+void expectCarried(const std::string &target) {
+    expectHeld(target);
     EXPECT_TRUE(scratch::exists(target + "\\empty"));
     for (const std::string &rel : leftBehind) {
         EXPECT_FALSE(scratch::exists(target + "\\" + rel)) << rel;
@@ -129,6 +135,16 @@ TEST(CheckMoveTarget, RefusesAFolderAroundTheLibraryThatHoldsOnlyClutter) {
     }
 }
 
+TEST(CheckMoveTarget, RefusesAFileWhereTheLibraryWouldGo) {
+    scratch::Dir dir;
+    fillLibrary(dir / "Reelkeep");
+    scratch::put(dir / "Drive\\Reelkeep", "the user's file");
+    EXPECT_EQ(checkMoveTarget(dir / "Reelkeep", dir / "Drive\\Reelkeep"),
+              "There's a file where the library would go, " + dir / "Drive\\Reelkeep" +
+                  ". Move or rename that file, or choose another place.");
+    EXPECT_EQ(scratch::get(dir / "Drive\\Reelkeep"), "the user's file");
+}
+
 TEST(CheckMoveTarget, AcceptsAnotherVolume) {
     scratch::Dir dir;
     EXPECT_EQ(checkMoveTarget(dir.path(), "Q:\\Media\\Reelkeep"), std::nullopt);
@@ -179,6 +195,45 @@ TEST(MovePlan, StopsAtTheFirstLinkOutsideClutter) {
                                  "into the library, or remove the link, then try again.");
 }
 
+// Where letter case does not count, one of the two would take the other's place.
+TEST(MovePlan, StopsAtNamesThatDifferOnlyInLetterCase) {
+    if (!scratch::underWine()) {
+        GTEST_SKIP() << "needs a folder where letter case counts";
+    }
+    scratch::Dir dir;
+    const std::string library = dir / "lib";
+    scratch::put(library + "\\video\\Game.mp4", "one");
+    scratch::put(library + "\\video\\Thumbs.db", "litter");
+    // Wine finds names ignoring letter case, so the second name is made from the Linux side.
+    const std::wstring command =
+        text::widen("/bin/cp \"" + scratch::unixPath(library + "\\video\\Game.mp4") + "\" \"" +
+                    scratch::unixPath(library + "\\video") + "/game.mp4\"");
+    ASSERT_TRUE(scratch::runUnix(command, [&library] {
+        const auto entries = fs::readDir(library + "\\video");
+        return entries && entries->size() == 3;
+    }));
+
+    const auto plan = movePlan(library);
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().text, "Your library holds video\\Game.mp4 and video\\game.mp4, whose "
+                                 "names differ only in letter case. Rename one of them, then "
+                                 "try again.");
+}
+
+// Reached as written, a name ending in a dot is carried like any other.
+TEST(MovePlan, CarriesANameWindowsWouldRewrite) {
+    scratch::Dir dir;
+    const std::string library = dir / "lib";
+    scratch::put(library + "\\video\\Match.mp4", "match");
+    ASSERT_TRUE(fs::writeFile(paths::verbatim(library + "\\video\\dot.mp4."), "dotted"));
+
+    const auto plan = movePlan(library);
+    ASSERT_TRUE(plan) << plan.error().text;
+    EXPECT_THAT(*plan, ElementsAre(FieldsAre("video", true, 0, 0),
+                                   FieldsAre("video\\Match.mp4", false, 5, _),
+                                   FieldsAre("video\\dot.mp4.", false, 6, _)));
+}
+
 TEST(MovePlan, AMissingLibraryStopsTheWalk) {
     scratch::Dir dir;
     const auto plan = movePlan(dir / "gone");
@@ -186,85 +241,23 @@ TEST(MovePlan, AMissingLibraryStopsTheWalk) {
     EXPECT_THAT(plan.error().text, HasSubstr(dir / "gone"));
 }
 
-TEST(MoveByCopy, CopiesThroughAClearedStagingFolderAndRecyclesTheLibrary) {
-    scratch::Dir dir;
-    const std::string library = dir / "Reelkeep";
-    const std::string target = dir / "Drive\\Reelkeep";
-    fillLibrary(library);
-    scratch::put(dir / "Drive\\.Reelkeep.moving\\stale.bin", "left by a failed move");
-    background owner;
-    const auto [id, job] = newCopyJob(owner);
-
-    const auto moved = moveByCopy(library, target, *job);
-
-    ASSERT_TRUE(moved) << moved.error().text;
-    expectCarried(target);
-    EXPECT_FALSE(scratch::exists(target + "\\stale.bin"));
-    EXPECT_FALSE(scratch::exists(dir / "Drive\\.Reelkeep.moving"));
-    EXPECT_FALSE(scratch::exists(library));
-    const json status = job->snapshot();
-    EXPECT_EQ(status["total"], carriedBytes());
-    EXPECT_EQ(status["copied"], carriedBytes());
-}
-
-// A failure at any point leaves the library complete and no staging folder behind.
-TEST(MoveByCopy, FailureLeavesTheLibraryAndNoStagingFolder) {
-    struct failureCase {
-        const char *name;
-        std::function<void(const std::string &target)> prepare;
-        std::string errorStart; // relative to the scratch folder
-    };
-    const std::vector<failureCase> cases = {
-        {"a file in use", [](const std::string &) {}, "Reelkeep\\video\\Match.mp4"},
-        {"the target taken before the final rename",
-         [](const std::string &target) { scratch::put(target + "\\mine.txt", "mine"); },
-         "Drive\\.Reelkeep.moving"},
-    };
-    for (const failureCase &c : cases) {
-        scratch::Dir dir;
-        const std::string library = dir / "Reelkeep";
-        const std::string target = dir / "Drive\\Reelkeep";
-        fillLibrary(library);
-        c.prepare(target);
-        background owner;
-        const auto [id, job] = newCopyJob(owner);
-        const bool inUse = c.errorStart.starts_with("Reelkeep");
-        std::optional<lockedFile> lock;
-        if (inUse) {
-            lock.emplace(library + "\\video\\Match.mp4");
-            ASSERT_TRUE(lock->held()) << c.name;
-        }
-
-        const auto moved = moveByCopy(library, target, *job);
-        lock.reset();
-
-        ASSERT_FALSE(moved) << c.name;
-        EXPECT_THAT(moved.error().text, HasSubstr(dir / c.errorStart)) << c.name;
-        EXPECT_FALSE(scratch::exists(dir / "Drive\\.Reelkeep.moving")) << c.name;
-        for (const auto &[rel, bytes] : carried) {
-            EXPECT_EQ(scratch::get(library + "\\" + rel), bytes) << c.name << " " << rel;
-        }
-        EXPECT_EQ(scratch::exists(target + "\\mine.txt"), !inUse) << c.name;
-    }
-}
-
 // Anything saved into the library after its plan was made would be lost with it.
 TEST(RetireLibrary, RecyclesOnlyALibraryThatStillHoldsWhatWasCopied) {
     struct retireCase {
         const char *name;
         std::function<void(const std::string &library)> change;
-        bool stays;
+        bool recycled;
     };
     const std::vector<retireCase> cases = {
-        {"unchanged", [](const std::string &) {}, false},
-        {"litter added", [](const std::string &l) { scratch::put(l + "\\Thumbs.db", "x"); }, false},
+        {"unchanged", [](const std::string &) {}, true},
+        {"litter added", [](const std::string &l) { scratch::put(l + "\\Thumbs.db", "x"); }, true},
         {"a file added", [](const std::string &l) { scratch::put(l + "\\video\\New.mp4", ""); },
-         true},
+         false},
         {"a file rewritten at the same size",
-         [](const std::string &l) { scratch::put(l + "\\config.json", "[]"); }, true},
+         [](const std::string &l) { scratch::put(l + "\\config.json", "[]"); }, false},
         {"a file removed",
-         [](const std::string &l) { ASSERT_TRUE(fs::remove(l + "\\config.json")); }, true},
-        {"a folder added", [](const std::string &l) { scratch::folder(l + "\\games"); }, true},
+         [](const std::string &l) { ASSERT_TRUE(fs::remove(l + "\\config.json")); }, false},
+        {"a folder added", [](const std::string &l) { scratch::folder(l + "\\games"); }, false},
     };
     for (const retireCase &c : cases) {
         scratch::Dir dir;
@@ -273,80 +266,261 @@ TEST(RetireLibrary, RecyclesOnlyALibraryThatStillHoldsWhatWasCopied) {
         const auto plan = movePlan(library);
         ASSERT_TRUE(plan) << c.name;
         c.change(library);
+        std::vector<std::string> binned;
 
-        retireLibrary(library, *plan);
+        retireLibrary(library, *plan, [&binned](const std::string &path) {
+            binned.push_back(path);
+            return true;
+        });
 
-        EXPECT_EQ(scratch::exists(library + "\\video\\Match.mp4"), c.stays) << c.name;
+        EXPECT_EQ(binned, c.recycled ? std::vector{library} : std::vector<std::string>{}) << c.name;
+        EXPECT_TRUE(scratch::exists(library + "\\video\\Match.mp4")) << c.name;
     }
 }
 
-// Runs a move and answers the job's final snapshot and what the callback saw of the job.
-struct moveRun {
-    json final;
-    std::optional<json> atCallback;
+// A folder on another file system than the scratch folders (tmpfs under Wine), where a rename
+// from them fails as between two volumes.
+class OtherVolume {
+public:
+    OtherVolume() {
+        static int serial = 0;
+        path_ = "Z:\\dev\\shm\\rk-move-" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(++serial);
+        scratch::folder(path_);
+    }
+    ~OtherVolume() { (void)fs::removeAll(path_); }
+    OtherVolume(const OtherVolume &) = delete;
+    OtherVolume &operator=(const OtherVolume &) = delete;
+    std::string operator/(std::string_view relative) const {
+        return paths::join({path_, relative});
+    }
+
+private:
+    std::string path_;
 };
 
-moveRun runMove(const std::string &library, const std::string &target) {
-    std::promise<std::string> idKnown;
-    std::shared_future<std::string> id = idKnown.get_future().share();
-    auto seen = std::make_shared<std::promise<json>>();
-    std::future<json> atCallback = seen->get_future();
-    moveRun run;
-    {
-        background owner;
-        idKnown.set_value(startMove(owner, library, target, {}, [&owner, id, seen] {
-            seen->set_value(jobStatus(owner, id.get(), false).value_or(nullptr));
-        }));
-        run.final = waitDone(owner, id.get());
-        // The owner's end waits for the move's thread, callback included.
+// The switch a move asks for, held until the test runs its step as start-up does: ready, and
+// then settled with ready's answer or, when that is "", with installError.
+class HeldSwitch {
+public:
+    switchRequest request() {
+        return [this](const std::string &library, switchStep step) {
+            const std::lock_guard lock(mu_);
+            asked_.emplace(library, std::move(step));
+            changed_.notify_all();
+        };
     }
-    // A successful move calls back right after finishing; a failed one never does.
-    if (atCallback.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-        run.atCallback = atCallback.get();
+    // The library asked for; "" when no switch is asked for within a minute.
+    std::string wait() {
+        std::unique_lock lock(mu_);
+        changed_.wait_for(lock, std::chrono::seconds(60), [this] { return asked_.has_value(); });
+        return asked_ ? asked_->first : std::string();
     }
-    return run;
-}
+    std::string run(const std::string &installError = {}) {
+        std::string error = asked_->second.ready();
+        if (error.empty()) {
+            error = installError;
+        }
+        asked_->second.settled(error);
+        return error;
+    }
+    void drop() { asked_.reset(); }
 
-TEST(StartMove, RenamesWithinAVolumeThenCallsBackOnAFinishedJob) {
+private:
+    std::mutex mu_;
+    std::condition_variable changed_;
+    std::optional<std::pair<std::string, switchStep>> asked_;
+};
+
+TEST(StartMove, RenamesWithinAVolumeAndFinishesOnceSwitched) {
     scratch::Dir dir;
     const std::string library = dir / "Reelkeep";
     const std::string target = dir / "new\\deeper\\Reelkeep";
     fillLibrary(library);
+    HeldSwitch held;
+    background owner;
 
-    const moveRun run = runMove(library, target);
+    const std::string id = startMove(owner, library, target, {}, held.request());
 
-    EXPECT_EQ(run.final, json::parse(R"({"done":true,"copied":0,"total":0,"names":[]})"));
-    ASSERT_TRUE(run.atCallback);
-    EXPECT_EQ(*run.atCallback, run.final);
+    ASSERT_EQ(held.wait(), target);
+    EXPECT_FALSE(jobStatus(owner, id, false)->at("done").get<bool>());
+    EXPECT_EQ(held.run(), "");
+    EXPECT_EQ(waitDone(owner, id), json::parse(R"({"done":true,"copied":0,"total":0,"names":[]})"));
     EXPECT_FALSE(scratch::exists(library));
     // A rename keeps everything, litter included.
     EXPECT_EQ(scratch::get(target + "\\desktop.ini"), "litter");
     EXPECT_EQ(scratch::get(target + "\\video\\Match.mp4"), scratch::allBytes());
 }
 
-TEST(StartMove, FailureFinishesWithTheErrorAndNeverCallsBack) {
+// Nothing may add to, switch away from or move the library until the switch step has run,
+// even once the move's thread has ended.
+TEST(StartMove, ClaimsTheLibraryUntilTheSwitchStepHasRun) {
+    scratch::Dir dir;
+    OtherVolume other;
+    fillLibrary(dir / "Reelkeep");
+    HeldSwitch held;
+    {
+        background owner;
+        auto work = libraryWork::move();
+        ASSERT_TRUE(work);
+        startMove(owner, dir / "Reelkeep", other / "Reelkeep", std::move(*work), held.request());
+        ASSERT_EQ(held.wait(), other / "Reelkeep");
+    }
+    EXPECT_TRUE(libraryWork::moving());
+    EXPECT_FALSE(libraryWork::add());
+    held.run();
+    held.drop();
+    EXPECT_FALSE(libraryWork::moving());
+    EXPECT_TRUE(libraryWork::add());
+}
+
+// Under Wine the shell cannot promise to recycle, so the old library stays, complete.
+TEST(StartMove, CopiesToAnotherVolumeThroughAClearedStagingFolderThenRetires) {
+    scratch::Dir dir;
+    OtherVolume other;
+    const std::string library = dir / "Reelkeep";
+    const std::string target = other / "Drive\\Reelkeep";
+    fillLibrary(library);
+    scratch::put(other / "Drive\\.Reelkeep.moving\\stale.bin", "left by a failed move");
+    HeldSwitch held;
+    background owner;
+
+    const std::string id = startMove(owner, library, target, {}, held.request());
+
+    ASSERT_EQ(held.wait(), target);
+    expectCarried(target);
+    EXPECT_FALSE(scratch::exists(target + "\\stale.bin"));
+    EXPECT_FALSE(scratch::exists(other / "Drive\\.Reelkeep.moving"));
+    // The library stays in use until the switch.
+    EXPECT_TRUE(scratch::exists(library + "\\config.json"));
+    EXPECT_EQ(held.run(), "");
+    const json status = waitDone(owner, id);
+    EXPECT_EQ(status, json({{"done", true},
+                            {"copied", carriedBytes()},
+                            {"total", carriedBytes()},
+                            {"names", json::array()}}));
+    EXPECT_EQ(scratch::get(library + "\\desktop.ini"), "litter");
+    expectHeld(library);
+}
+
+// What the page changed after the last round reaches the new library in the switch step, even
+// a file rewritten at the same size within one tick of its write time.
+TEST(StartMove, TheSwitchStepBringsThePageChangesAcross) {
+    scratch::Dir dir;
+    OtherVolume other;
+    const std::string library = dir / "Reelkeep";
+    const std::string target = other / "Reelkeep";
+    fillLibrary(library);
+    scratch::put(library + "\\gone\\old.xml", "old");
+    HeldSwitch held;
+    background owner;
+    const std::string id = startMove(owner, library, target, {}, held.request());
+    ASSERT_EQ(held.wait(), target);
+
+    const auto written = fs::stat(library + "\\config.json");
+    ASSERT_TRUE(written);
+    scratch::put(library + "\\config.json", "[]");
+    const HANDLE file =
+        CreateFileW(scratch::native(library + "\\config.json").c_str(), FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME time{static_cast<DWORD>(written->written), static_cast<DWORD>(written->written >> 32)};
+    ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+    CloseHandle(file);
+    scratch::put(library + "\\a\\notes.xml", "<notes/>");
+    ASSERT_TRUE(fs::removeAll(library + "\\gone"));
+    ASSERT_TRUE(fs::rename(library + "\\xml-mirror", library + "\\xml"));
+    for (const std::string rel :
+         {"config.json", "a\\notes.xml", "gone", "xml-mirror", "xml", "..\\elsewhere.txt"}) {
+        pageChanges::note(paths::join({library, rel}));
+    }
+    EXPECT_EQ(held.run(), "");
+
+    EXPECT_TRUE(waitDone(owner, id).at("done").get<bool>());
+    EXPECT_EQ(scratch::get(target + "\\config.json"), "[]");
+    EXPECT_EQ(scratch::get(target + "\\a\\notes.xml"), "<notes/>");
+    EXPECT_EQ(scratch::get(target + "\\xml\\2024\\Match.xml"), "<timeline/>");
+    EXPECT_FALSE(scratch::exists(target + "\\xml-mirror"));
+    EXPECT_FALSE(scratch::exists(target + "\\gone"));
+}
+
+// A switch step that cannot bring the last changes across, or a switch that fails after it,
+// fails the whole move: the new copy goes and the library stays as it is.
+TEST(StartMove, AFailedSwitchStepTakesTheNewCopyAway) {
+    struct failureCase {
+        const char *name;
+        std::string installError;
+    };
+    for (const failureCase &c : {failureCase{"a change that cannot be read", ""},
+                                 failureCase{"a switch that fails", "Couldn't use that folder"}}) {
+        scratch::Dir dir;
+        OtherVolume other;
+        const std::string library = dir / "Reelkeep";
+        const std::string target = other / "Reelkeep";
+        fillLibrary(library);
+        HeldSwitch held;
+        background owner;
+        const std::string id = startMove(owner, library, target, {}, held.request());
+        ASSERT_EQ(held.wait(), target) << c.name;
+        scratch::put(library + "\\a\\notes.xml", "<notes/>");
+        pageChanges::note(library + "\\a\\notes.xml");
+        std::optional<lockedFile> lock;
+        if (c.installError.empty()) {
+            lock.emplace(library + "\\a\\notes.xml");
+        }
+
+        const std::string error = held.run(c.installError);
+        lock.reset();
+
+        EXPECT_THAT(error,
+                    HasSubstr(c.installError.empty() ? library + "\\a\\notes.xml" : c.installError))
+            << c.name;
+        EXPECT_EQ(waitDone(owner, id).value("error", ""), "Error: " + error) << c.name;
+        EXPECT_FALSE(scratch::exists(target)) << c.name;
+        expectHeld(library);
+        EXPECT_EQ(scratch::get(library + "\\a\\notes.xml"), "<notes/>") << c.name;
+    }
+}
+
+TEST(StartMove, FailureFinishesWithTheErrorAndNeverAsksForTheSwitch) {
     struct failureCase {
         const char *name;
         std::string library;
-        std::string target;
-        std::string errorStart;
+        std::string target; // "*" stands for the other volume
+        std::string errorHolds;
     };
     const std::vector<failureCase> cases = {
         {"a missing library", "gone\\Reelkeep", "Drive\\Reelkeep", "gone\\Reelkeep"},
         {"the target's folder cannot be made", "Reelkeep", "file.txt\\Reelkeep", "file.txt"},
+        {"a file in use", "Reelkeep", "*\\Reelkeep", "Reelkeep\\video\\Match.mp4"},
     };
     for (const failureCase &c : cases) {
         scratch::Dir dir;
+        OtherVolume other;
         fillLibrary(dir / "Reelkeep");
         scratch::put(dir / "file.txt", "in the way");
+        const bool inUse = c.target.starts_with("*");
+        const std::string target = inUse ? other / "Reelkeep" : dir / c.target;
+        std::optional<lockedFile> lock;
+        if (inUse) {
+            lock.emplace(dir / "Reelkeep\\video\\Match.mp4");
+            ASSERT_TRUE(lock->held()) << c.name;
+        }
+        bool asked = false;
+        background owner;
 
-        const moveRun run = runMove(dir / c.library, dir / c.target);
+        const std::string id =
+            startMove(owner, dir / c.library, target, {},
+                      [&asked](const std::string &, switchStep) { asked = true; });
+        const json final = waitDone(owner, id);
+        lock.reset();
 
-        EXPECT_EQ(run.final["done"], true) << c.name;
-        EXPECT_THAT(run.final.value("error", ""), StartsWith("Error: ")) << c.name;
-        EXPECT_THAT(run.final.value("error", ""), HasSubstr(dir / c.errorStart)) << c.name;
-        EXPECT_FALSE(run.atCallback) << c.name;
-        EXPECT_EQ(scratch::get(dir / "Reelkeep\\config.json"), "{}") << c.name;
+        EXPECT_THAT(final.value("error", ""), StartsWith("Error: ")) << c.name;
+        EXPECT_THAT(final.value("error", ""), HasSubstr(dir / c.errorHolds)) << c.name;
+        EXPECT_FALSE(asked) << c.name;
+        EXPECT_FALSE(scratch::exists(other / ".Reelkeep.moving")) << c.name;
+        EXPECT_FALSE(scratch::exists(target)) << c.name;
+        expectHeld(dir / "Reelkeep");
     }
 }
 

@@ -1,5 +1,4 @@
 #include "platform/dialogs.h"
-#include "platform/recycle.h"
 #include "platform/text.h"
 
 #include "support/scratch.h"
@@ -93,32 +92,6 @@ TEST(Dialogs, FailedDialogsAnswerLikeCancel) {
     EXPECT_EQ(askMissingLibrary("D:\\with\0nul"s), "quit");
     messageBox("Reelkeep could not start.");
     messageBox("with\0nul"s);
-}
-
-TEST(Recycle, RemovesAFolderWithItsContent) {
-    scratch::Dir dir;
-    scratch::put(dir / "old library\\video\\a.mp4", "match");
-    recycle(dir / "old library");
-    EXPECT_FALSE(scratch::exists(dir / "old library"));
-    EXPECT_TRUE(scratch::exists(dir.path()));
-}
-
-TEST(Recycle, MissingPathChangesNothing) {
-    scratch::Dir dir;
-    scratch::put(dir / "keep.txt", "keep");
-    recycle(dir / "gone");
-    EXPECT_TRUE(scratch::exists(dir / "keep.txt"));
-}
-
-// The shell reads its source as a NUL-separated list; a NUL inside the one path must not turn
-// it into two items to delete.
-TEST(Recycle, PathHoldingNulDeletesNothing) {
-    scratch::Dir dir;
-    scratch::folder(dir / "first");
-    scratch::folder(dir / "second");
-    recycle(dir / "first" + '\0' + (dir / "second"));
-    EXPECT_TRUE(scratch::exists(dir / "first"));
-    EXPECT_TRUE(scratch::exists(dir / "second"));
 }
 
 } // namespace
