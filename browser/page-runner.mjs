@@ -1,9 +1,9 @@
 // The page runner: the library's page in headless Chromium against reelkeep-headless.exe
 // under Wine. Chromium plays the WebView2 control: every new document gets a
-// window.chrome.webview stand-in first, then the glue of each bound function and the start-up
-// scripts the program announces, in the order announced; page calls go to the program as call
-// lines and its replies come back as the host's messages. The program's navigations load in
-// Chromium; its questions go to the caller's answer function.
+// window.chrome.webview stand-in first, then the glue of each bound function (the bytes
+// Reelkeep.exe injects) and the start-up scripts the program announces, in the order announced;
+// page calls go to the program as call lines and its replies come back as the host's messages.
+// The program's navigations load in Chromium; its questions go to the caller's answer function.
 import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync, realpathSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -12,6 +12,7 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
+import { injectedGlue } from './injected-glue.mjs';
 import { programs, repo, win } from './layout.mjs';
 
 const wineRun = join(repo, 'scripts', 'wine-run');
@@ -43,11 +44,15 @@ export const timeout = 120_000;
 
 const binding = '__reelkeepHostPost';
 const standIn = readFileSync(new URL('./webview-standin.js', import.meta.url), 'utf8');
-const glue = readFileSync(join(repo, 'host', 'webview2_glue.js'), 'utf8');
 
-// The start-up script that makes name a page function, wrapped as the WebView2 host wraps it.
-function glueScript(name) {
-    return `(\n${glue}\n)(${JSON.stringify(name)});`;
+// The start-up script that makes name a page function: the bytes Reelkeep.exe injects, which
+// binds the same name as the headless program.
+async function glueScript(build, name) {
+    const injected = await injectedGlue(build);
+    if (injected.name !== name) {
+        throw new Error(`Reelkeep.exe binds ${injected.name}, the headless program ${name}`);
+    }
+    return injected.script;
 }
 
 // The Linux file: URL of a Windows file: URL, through the prefix's drive links.
@@ -230,7 +235,7 @@ export class PageRunner {
                 break;
             case 'bind':
                 this.bound.add(ev.name);
-                await this.addScript(glueScript(ev.name));
+                await this.addScript(await glueScript(this.build, ev.name));
                 break;
             case 'init':
                 await this.addScript(ev.script);

@@ -1,14 +1,34 @@
-// The WebView2 host's page glue, run the way the host runs it, against a stand-in for
-// window.chrome.webview. Run with: node --test tests/host/webview2_glue.test.mjs
+// The WebView2 host's page glue, exactly as Reelkeep.exe injects it (taken from the built
+// program), against a stand-in for window.chrome.webview.
+// Run with: REELKEEP_BUILD=build node --test tests/host/webview2_glue.test.mjs
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import test from 'node:test';
 import vm from 'node:vm';
 
-const source = readFileSync(new URL('../../host/webview2_glue.js', import.meta.url), 'utf8');
+import { injectedGlue } from '../../browser/injected-glue.mjs';
+import { repo } from '../../browser/layout.mjs';
+
+const build = resolve(process.env.REELKEEP_BUILD ?? join(repo, 'build'));
+const injected = await injectedGlue(build);
+const call = `(${JSON.stringify(injected.name)});`;
+
+// The glue script for name: the injected bytes for the name the program binds; for another
+// name, the same function expression called with that name.
+function glueScript(name) {
+    if (name === injected.name) {
+        return injected.script;
+    }
+    return `${injected.script.slice(0, -call.length)}(${JSON.stringify(name)});`;
+}
+
+test('the program binds the page function with a script that calls the glue with its name', () => {
+    assert.equal(injected.name, '__rkfsCall');
+    assert.ok(injected.script.endsWith(call), injected.script.slice(-80));
+});
 
 // A document with chrome.webview that records posted messages and lets the test deliver
-// replies. The host wraps the glue the same way: "(\n" + source + "\n)(name);".
+// replies.
 function page({ top = true, webview = true } = {}) {
     const posted = [];
     const listeners = [];
@@ -23,8 +43,7 @@ function page({ top = true, webview = true } = {}) {
         };
     }
     const context = vm.createContext({ window });
-    const install = (name) =>
-        vm.runInContext(`(\n${source}\n)(${JSON.stringify(name)});`, context);
+    const install = (name) => vm.runInContext(glueScript(name), context);
     // A message exactly as given, and a reply of the host to this document: with its token.
     const deliver = (data) => listeners.forEach((fn) => fn({ data }));
     const reply = (data) =>

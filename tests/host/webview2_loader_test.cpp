@@ -396,7 +396,18 @@ TEST_F(Creation, AControllerFailureGivesNothing) {
     }
 }
 
-// The runtime registered for this Wine user, as its per-user installer does; removed afterwards.
+// The loader keeps a runtime it loaded, and a folder holding a loaded DLL cannot be deleted:
+// a test unloads what it made the loader load, however often, before its folder goes.
+void unload(const std::wstring &dll) {
+    while (const HMODULE module = GetModuleHandleW(dll.c_str())) {
+        if (!FreeLibrary(module)) {
+            return;
+        }
+    }
+}
+
+// The runtime registered for this Wine user, as its per-user installer does; removed and unloaded
+// afterwards.
 class RegisteredRuntime {
 public:
     explicit RegisteredRuntime(const scratch::Dir &dir) {
@@ -409,6 +420,7 @@ public:
     ~RegisteredRuntime() {
         RegDeleteTreeW(HKEY_CURRENT_USER, clientStateKey().c_str());
         RegDeleteKeyW(HKEY_CURRENT_USER, clientStateKey().c_str());
+        unload(dll_);
     }
     const std::wstring &dll() const { return dll_; }
 
@@ -465,11 +477,8 @@ TEST_F(Creation, TheHostStartsAFixedVersionRuntimeTheVariablesNameWithTheirDataF
     const FakeRuntimeRecord &record = recordOf(text::widen(dll));
     EXPECT_EQ(record.kind, fixedRuntime);
     EXPECT_EQ(record.dataFolder, LR"(C:\managed data)");
-    // Nothing of the failed runtime is alive; unloaded (once per creation that loaded it), its
-    // folder can go with the test's.
-    for (int loads = 0; loads < 2; ++loads) {
-        FreeLibrary(GetModuleHandleW(text::widen(dll).c_str()));
-    }
+    // Nothing of the failed runtime is alive; unloaded, its folder can go with the test's.
+    unload(text::widen(dll));
 }
 
 TEST_F(Creation, TheRuntimeTakesItsDLLsFromItsOwnFolderOnly) {
@@ -497,9 +506,8 @@ TEST_F(Creation, TheRuntimeTakesItsDLLsFromItsOwnFolderOnly) {
     const HMODULE loaded = GetModuleHandleW(text::widen(runtime).c_str());
     EXPECT_NE(loaded, nullptr) << "the runtime's own folder is searched";
     SetCurrentDirectoryW(before);
-    if (loaded != nullptr) {
-        FreeLibrary(loaded);
-    }
+    unload(text::widen(runtime));
+    unload(text::widen(dir / dependency));
 }
 
 } // namespace

@@ -12,7 +12,8 @@
 // With FAKE_WEBVIEW2_PAGE=stdio it plays the page on standard input and output, in the line
 // protocol of the headless host: {"call":[...]} lines become web messages of the page glue
 // (numbered from 1 in the order the lines arrive), every answer the host posts comes out as a
-// reply event, and created, bind, init and navigate events tell what the host did;
+// reply event, and created, bind (with the glue script), init and navigate events tell what the
+// host did;
 // {"close":true} or the end of input closes the window. Lines of the stand-in's own:
 //   {"call":[...],"source":U}   the message comes from the document at U
 //   {"newWindow":U,"user":B}    the page asks for a new window showing U, after a click of the
@@ -1006,7 +1007,8 @@ template <class Getter> std::string readOption(EnvironmentOptions *options, Gett
 std::string boundName = "__rkfsCall";
 
 // A start-up script as an event: the page glue of a bound function becomes a bind event naming
-// the function (the glue script ends by calling the glue with the name), any other an init event.
+// the function (the glue script ends by calling the glue with the name) and carrying the script,
+// so that tests can run the very bytes the host injects; any other script an init event.
 std::string scriptEvent(const std::string &script) {
     const std::size_t call = script.rfind(")(");
     if (script.find("__reelkeepGlue") != std::string::npos && call != std::string::npos &&
@@ -1015,8 +1017,8 @@ std::string scriptEvent(const std::string &script) {
             json::parse(script.substr(call + 2, script.size() - call - 4), nullptr, false);
         if (name.is_string()) {
             boundName = name;
-            return json{{"event", "bind"}, {"name", name}}.dump(-1, ' ', false,
-                                                                json::error_handler_t::replace);
+            return json{{"event", "bind"}, {"name", name}, {"script", script}}.dump(
+                -1, ' ', false, json::error_handler_t::replace);
         }
     }
     return json{{"event", "init"}, {"script", script}}.dump(-1, ' ', false,

@@ -23,19 +23,26 @@ inline std::filesystem::path native(std::string_view path) {
 }
 
 // A new empty folder under the temporary folder, deleted with everything in it afterwards.
+// Process ids come round again (under Wine with every new server), and a folder a test could
+// not delete stays behind: the folder is made exclusively, under a name nobody has used yet.
 class Dir {
 public:
-    // Always a new folder: Wine hands out the process ids of ended test programs again, and one
-    // of them may have left its folder behind (a DLL it loaded could not be deleted).
     Dir() {
         wchar_t temp[MAX_PATH + 1];
         const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+        const std::string base = paths::join({text::narrow(std::wstring_view(temp, n)),
+                                              "rk-" + std::to_string(GetCurrentProcessId())});
         static int serial = 0;
-        do {
-            path_ = paths::join(
-                {text::narrow(std::wstring_view(temp, n)),
-                 "rk-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial)});
-        } while (!std::filesystem::create_directory(native(path_)));
+        for (;;) {
+            path_ = base + "-" + std::to_string(++serial);
+            if (CreateDirectoryW(native(path_).c_str(), nullptr)) {
+                break;
+            }
+            if (const DWORD code = GetLastError(); code != ERROR_ALREADY_EXISTS) {
+                ADD_FAILURE() << "cannot make " << path_ << ": error " << code;
+                break;
+            }
+        }
     }
     ~Dir() { (void)fs::removeAll(path_); }
     Dir(const Dir &) = delete;
