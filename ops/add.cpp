@@ -154,7 +154,8 @@ pageAnswer addFiles(const libraryContext &lib, const pageRequest &request) {
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    // A move copies what it found when it began and recycles the rest with the old library.
+    // A move brings across the page's own changes, not an add's copies: none may start while
+    // it runs.
     std::optional<libraryWork> work = libraryWork::add();
     if (!work) {
         return std::unexpected(fail("Error", busy::moving));

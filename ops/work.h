@@ -1,6 +1,7 @@
-// Work on the library that must not overlap: a move copies from a plan fixed when it starts, so
-// nothing may add to, switch away from or move the library while it runs, and it may not start
-// while files are still being added.
+// Work on the library that must not overlap: a move brings across what the page's own calls
+// change, not what an add or another switch does, so nothing may add to, switch away from or
+// move the library from its start until its switch step has run, and it may not start while
+// files are still being added.
 #pragma once
 
 #include <optional>
