@@ -3,21 +3,20 @@
 // desktop, where its message box is a real window this test reads and
 // dismisses.
 #include "support/fake_webview2_runtime.h"
+#include "support/registered_runtime.h"
 #include "support/scratch.h"
 #include "support/webview2_desktop.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace webview2 {
 namespace {
-
-constexpr wchar_t stableClientState[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\"
-                                        L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 constexpr char messageStart[] = "Reelkeep needs Microsoft Edge WebView2, which comes with Windows "
                                 "10 and 11.\n\nIf it's missing, install the \"Evergreen\" "
@@ -179,20 +178,10 @@ TEST_F(PocketLayout, WithoutARuntimeTheMissingRuntimeMessageShowsAndTheProgramEn
 }
 
 TEST_F(PocketLayout, ARuntimeThatFailsToStartShowsTheSameMessage) {
-    const std::string runtime = dir / R"(EdgeWebView\131.0.2903.70)";
-    const std::string dll = runtime + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)";
-    scratch::folder(paths::dir(dll));
-    ASSERT_TRUE(CopyFileW(
-        text::widen(paths::join({buildFolder(), R"(tests\fake_webview2_runtime.dll)"})).c_str(),
-        text::widen(dll).c_str(), FALSE));
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, stableClientState, 0, nullptr, 0, KEY_SET_VALUE,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::wstring folder = text::widen(runtime);
-    RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
-                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    const registeredRuntime runtime(
+        text::widen(paths::join({buildFolder(), R"(tests\fake_webview2_runtime.dll)"})),
+        text::widen(dir / R"(EdgeWebView\131.0.2903.70)"));
+    ASSERT_TRUE(runtime.ok());
     SetEnvironmentVariableW(L"FAKE_WEBVIEW2", L"fail");
     const std::string log = dir / "runtime.log";
     SetEnvironmentVariableW(L"FAKE_WEBVIEW2_LOG", text::widen(log).c_str());
@@ -201,8 +190,6 @@ TEST_F(PocketLayout, ARuntimeThatFailsToStartShowsTheSameMessage) {
 
     SetEnvironmentVariableW(L"FAKE_WEBVIEW2", nullptr);
     SetEnvironmentVariableW(L"FAKE_WEBVIEW2_LOG", nullptr);
-    RegDeleteTreeW(HKEY_CURRENT_USER, stableClientState);
-    RegDeleteKeyW(HKEY_CURRENT_USER, stableClientState);
     expectMissingRuntimeMessage(
         run, "\n\nCreating the WebView2 environment failed with error 0x80004005.");
     EXPECT_EQ(scratch::get(log), "created\ncreated\n") << "the program asked the runtime twice";
@@ -213,19 +200,10 @@ class WorkingRuntime : public PocketLayout {
 protected:
     void SetUp() override {
         PocketLayout::SetUp();
-        const std::string dll = runtime + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)";
-        scratch::folder(paths::dir(dll));
-        ASSERT_TRUE(CopyFileW(
-            text::widen(paths::join({buildFolder(), R"(tests\fake_webview2_browser.dll)"})).c_str(),
-            text::widen(dll).c_str(), FALSE));
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, stableClientState, 0, nullptr, 0,
-                                  KEY_SET_VALUE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const std::wstring folder = text::widen(runtime);
-        RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
-                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        registration.emplace(
+            text::widen(paths::join({buildFolder(), R"(tests\fake_webview2_browser.dll)"})),
+            text::widen(runtime));
+        ASSERT_TRUE(registration->ok());
         SetEnvironmentVariableW(L"FAKE_WEBVIEW2_PAGE", L"stdio");
         SetEnvironmentVariableW(L"FAKE_WEBVIEW2_LOG", text::widen(log).c_str());
     }
@@ -235,8 +213,7 @@ protected:
               L"FAKE_WEBVIEW2_ENVIRONMENT_FAILURES"}) {
             SetEnvironmentVariableW(name, nullptr);
         }
-        RegDeleteTreeW(HKEY_CURRENT_USER, stableClientState);
-        RegDeleteKeyW(HKEY_CURRENT_USER, stableClientState);
+        registration.reset();
     }
 
     // The runtime's calls of the given names, in order, with what they were given (but for the
@@ -255,6 +232,7 @@ protected:
 
     const std::string runtime = dir / R"(EdgeWebView\131.0.2903.70)";
     const std::string log = dir / "runtime.log";
+    std::optional<registeredRuntime> registration;
 };
 
 TEST_F(WorkingRuntime, OpensThePageInOrderAndClosesBeforeTheWindowGoes) {
