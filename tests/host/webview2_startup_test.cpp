@@ -4,10 +4,12 @@
 // dismisses.
 #include "support/fake_webview2_runtime.h"
 #include "support/registered_runtime.h"
+#include "support/scoped_variable.h"
 #include "support/scratch.h"
 #include "support/webview2_desktop.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <optional>
@@ -84,10 +86,11 @@ struct Outcome {
     DWORD exitCode = STILL_ACTIVE;
 };
 
-// Starts exe on the off-screen desktop, dismisses each message box it shows,
-// and waits for it. Its standard handles are empty: a stand-in runtime playing
-// the page there closes the window as soon as the page is open.
-Outcome runOffscreen(const std::string &exe) {
+// Starts exe on the off-screen desktop, answers each dialog it shows with the
+// next of buttons (OK once they are used up), and waits for it. Its standard
+// handles are empty: a stand-in runtime playing the page there closes the
+// window as soon as the page is open.
+Outcome runOffscreen(const std::string &exe, const std::vector<int> &buttons = {}) {
     Outcome run;
     HDESK desktop = testing::openOffscreenDesktop();
     std::wstring command = L"\"" + text::widen(exe) + L"\"";
@@ -126,7 +129,8 @@ Outcome runOffscreen(const std::string &exe) {
                 texts += t;
             }
             run.shown.push_back(texts);
-            PostMessageW(dialog.hwnd, WM_COMMAND, IDOK, 0);
+            const std::size_t n = run.shown.size() - 1;
+            PostMessageW(dialog.hwnd, WM_COMMAND, n < buttons.size() ? buttons[n] : IDOK, 0);
             dismissed = dialog.hwnd;
         }
     }
@@ -193,6 +197,40 @@ TEST_F(PocketLayout, ARuntimeThatFailsToStartShowsTheSameMessage) {
     expectMissingRuntimeMessage(
         run, "\n\nCreating the WebView2 environment failed with error 0x80004005.");
     EXPECT_EQ(scratch::get(log), "created\ncreated\n") << "the program asked the runtime twice";
+}
+
+// The box asked when the saved library is gone, answered with each of its buttons in turn: Try
+// Again asks again, Continue opens the folder chooser (cancelled here, which asks again), and
+// Cancel ends the program before anything is made.
+TEST_F(PocketLayout, TheMissingLibraryBoxAnswersWithEachOfItsButtons) {
+    const std::string program = dir / R"(Program\Reelkeep.exe)";
+    scratch::put(dir / R"(Program\resources\app\index.html)",
+                 "<!doctype html><title>studio</title>");
+    ASSERT_TRUE(CopyFileW(text::widen(exe).c_str(), text::widen(program).c_str(), FALSE));
+    const std::string gone = dir / R"(Drive\Reelkeep)";
+    scratch::put(dir / R"(AppData\Reelkeep Desktop\settings.json)",
+                 nlohmann::json{{"libraryPath", gone}}.dump());
+    const scopedVariable appData(L"AppData", dir / "AppData");
+    const scopedVariable profile(L"USERPROFILE", dir / "profile");
+    const scopedVariable home(L"REELKEEP_HOME", std::nullopt);
+
+    const Outcome run = runOffscreen(program, {IDTRYAGAIN, IDCONTINUE, IDCANCEL, IDCANCEL});
+
+    const std::string question = "Can't find your Reelkeep library. It was at:\n" + gone +
+                                 "\n\nIf it's on a drive, plug the drive in and choose Try "
+                                 "Again.\nIf you've moved the folder, choose Continue to show "
+                                 "where it is now.\nCancel quits.";
+    ASSERT_EQ(run.shown.size(), 4u);
+    EXPECT_EQ(run.shown[0], question);
+    EXPECT_EQ(run.shown[1], question);
+    EXPECT_NE(
+        run.shown[2].find("Choose your Reelkeep library folder, or where to start a new one."),
+        std::string::npos)
+        << run.shown[2];
+    EXPECT_EQ(run.shown[3], question);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_FALSE(scratch::exists(gone));
+    EXPECT_FALSE(scratch::exists(dir / "profile"));
 }
 
 // The stand-in runtime that succeeds, registered for the user while a test runs.
