@@ -10,6 +10,7 @@
 // the ARGs after its name, each after a blank and none quoted, and inherits the standard
 // handles; the launcher waits for it and exits with its exit code.
 #include "support/offscreen_desktop.h"
+#include "support/registered_runtime.h"
 
 #include <string>
 #include <string_view>
@@ -17,9 +18,6 @@
 #include <windows.h>
 
 namespace {
-
-constexpr wchar_t runtimeKey[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\"
-                                 L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 // The explorer process drawing the off-screen desktop, when the launcher started it.
 HANDLE desktopProcess = nullptr;
@@ -33,23 +31,6 @@ bool openDesktop(const std::wstring &name) {
     }
     CloseDesktop(desktop);
     return true;
-}
-
-bool registerRuntime(const std::wstring &folder) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, runtimeKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
-        return false;
-    }
-    const LSTATUS set =
-        RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
-                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-    return set == ERROR_SUCCESS;
-}
-
-void unregisterRuntime() {
-    RegDeleteKeyW(HKEY_CURRENT_USER, runtimeKey);
 }
 
 // Applies one edit; false when it is malformed.
@@ -110,7 +91,7 @@ int wmain(int argc, wchar_t **argv) {
         }
     }
     if (i + 2 > argc || (!desktop.empty() && !openDesktop(desktop)) ||
-        (!runtime.empty() && !registerRuntime(runtime))) {
+        (!runtime.empty() && !runtimeRegistration::add(runtime))) {
         return 125;
     }
     // Passed on as given, unquoted: an installer's /D= takes the rest of its command line as
@@ -122,7 +103,7 @@ int wmain(int argc, wchar_t **argv) {
     }
     const int code = start(argv[i + 1], arguments, desktop);
     if (!runtime.empty()) {
-        unregisterRuntime();
+        runtimeRegistration::remove();
     }
     if (desktopProcess) {
         TerminateProcess(desktopProcess, 0);

@@ -54,52 +54,55 @@ def assert_page_synced(library):
     assert (library / "app" / "app.js").read_bytes() == SCRIPT
 
 
-@pytest.mark.webview
-def test_pocket_uses_its_own_folder_and_reads_no_settings(tmp_path, profile, start):
-    exe = pocket_layout(tmp_path)
-    library = exe.parent
-    # Were the settings or REELKEEP_HOME consulted, the missing library would bring a question.
-    profile.save_library(win(tmp_path / "gone"))
-    settings = profile.settings.read_bytes()
-    session = start(exe, REELKEEP_HOME=win(tmp_path / "home"))
-    host, url = opened(session)
-    assert_created(session, host, created("Reelkeep", win(profile.local / "TAPEWISE" / "WebView2")))
-    assert url == file_url(library / "app" / "index.html")
-    assert_root(session, 1, library, "pocket")
-    session.close()
-    assert profile.settings.read_bytes() == settings
-    assert not (tmp_path / "home").exists()
+# Start-ups that ask nothing: the layout; the library the settings name, which is gone, if any;
+# REELKEEP_HOME under the test's folder, if any; the library that opens, its edition, the window's
+# title and data folder; and what must not come into being. Settings that name a library are
+# left as they were.
+QUIET_STARTS = {
+    "pocket-uses-its-own-folder-and-reads-no-settings": dict(
+        layout=pocket_layout, saved="gone", home="home",
+        library=lambda tmp, profile, exe: exe.parent, edition="pocket",
+        title="Reelkeep", data=lambda profile: profile.local / "TAPEWISE" / "WebView2",
+        absent=lambda tmp, profile: tmp / "home"),
+    "studio-first-start-fills-the-default-library-and-saves-nothing": dict(
+        layout=studio_layout, saved=None, home=None,
+        library=lambda tmp, profile, exe: profile.home / "Videos" / "Reelkeep",
+        edition="studio", title="Reelkeep Desktop",
+        data=lambda profile: profile.local / "Reelkeep Desktop" / "WebView2",
+        absent=lambda tmp, profile: profile.appdata / "Reelkeep Desktop"),
+    "home-names-a-library-created-without-a-question": dict(
+        layout=studio_layout, saved="gone", home="Elsewhere/Lib",
+        library=lambda tmp, profile, exe: tmp / "Elsewhere" / "Lib",
+        edition="studio", title="Reelkeep Desktop",
+        data=lambda profile: profile.local / "Reelkeep Desktop" / "WebView2",
+        absent=lambda tmp, profile: None),
+}
 
 
 @pytest.mark.webview
-def test_studio_first_start_fills_the_default_library_and_saves_nothing(
-        tmp_path, profile, start):
-    exe = studio_layout(tmp_path)
-    library = profile.home / "Videos" / "Reelkeep"
-    session = start(exe)
+@pytest.mark.parametrize("case", QUIET_STARTS.values(), ids=QUIET_STARTS.keys())
+def test_a_start_that_asks_nothing_opens_its_library(tmp_path, profile, start, case):
+    exe = case["layout"](tmp_path)
+    library = case["library"](tmp_path, profile, exe)
+    settings = None
+    if case["saved"]:
+        # Were the settings consulted where they must not be, the missing library would bring
+        # a question.
+        profile.save_library(win(tmp_path / case["saved"]))
+        settings = profile.settings.read_bytes()
+    env = {"REELKEEP_HOME": win(tmp_path / case["home"])} if case["home"] else {}
+    session = start(exe, **env)
     host, url = opened(session)
-    assert_created(session, host, created("Reelkeep Desktop",
-                                          win(profile.local / "Reelkeep Desktop" / "WebView2")))
+    assert_created(session, host, created(case["title"], win(case["data"](profile))))
     assert url == file_url(library / "app" / "index.html")
     assert_page_synced(library)
-    assert_root(session, 1, library, "studio")
+    assert_root(session, 1, library, case["edition"])
     session.close()
-    assert not (profile.appdata / "Reelkeep Desktop").exists()
-
-
-@pytest.mark.webview
-def test_home_names_a_library_that_is_created_without_a_question(tmp_path, profile, start):
-    exe = studio_layout(tmp_path)
-    profile.save_library(win(tmp_path / "gone"))
-    settings = profile.settings.read_bytes()
-    library = tmp_path / "Elsewhere" / "Lib"
-    session = start(exe, REELKEEP_HOME=win(library))
-    _, url = opened(session)
-    assert url == file_url(library / "app" / "index.html")
-    assert_page_synced(library)
-    assert_root(session, 1, library, "studio")
-    session.close()
-    assert profile.settings.read_bytes() == settings
+    if settings is not None:
+        assert profile.settings.read_bytes() == settings
+    absent = case["absent"](tmp_path, profile)
+    if absent is not None:
+        assert not absent.exists()
 
 
 @pytest.mark.webview

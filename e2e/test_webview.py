@@ -167,6 +167,18 @@ def test_the_web_view_is_told_when_the_window_moves(tmp_path, start):
     session.close()
 
 
+def test_the_web_view_fills_the_window_and_hides_while_it_is_minimised(tmp_path, start):
+    session = start(pocket_layout(tmp_path))
+    session.until("navigate")
+    session.send({"show": "minimize"})
+    assert session.expect("shown")["calls"] == ["put_IsVisible 0"]
+    for how in ("restore", "maximize", "restore"):
+        session.send({"show": how})
+        shown = session.expect("shown")
+        assert shown["calls"] == ["put_IsVisible 1", "put_Bounds " + shown["client"]], how
+    session.close()
+
+
 def test_a_page_process_that_died_is_reloaded(tmp_path, start):
     session = start(pocket_layout(tmp_path))
     session.until("navigate")

@@ -3,6 +3,7 @@
 
 #include "host/host.h"
 #include "support/fake_webview2_runtime.h"
+#include "support/registered_runtime.h"
 #include "support/scratch.h"
 #include "support/webview2_desktop.h"
 
@@ -408,24 +409,13 @@ void unload(const std::wstring &dll) {
 
 // The runtime registered for this Wine user, as its per-user installer does; removed and unloaded
 // afterwards.
-class RegisteredRuntime {
+class RegisteredRuntime : public registeredRuntime {
 public:
-    explicit RegisteredRuntime(const scratch::Dir &dir) {
-        const std::string folder = dir / "131.0.2903.70";
-        dll_ = text::widen(folder + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)");
-        scratch::folder(paths::dir(text::narrow(dll_)));
-        CopyFileW(fakeRuntime().c_str(), dll_.c_str(), FALSE);
-        setString(HKEY_CURRENT_USER, 0, clientStateKey(), L"EBWebView", text::widen(folder));
+    explicit RegisteredRuntime(const scratch::Dir &dir)
+        : registeredRuntime(fakeRuntime(), text::widen(dir / "131.0.2903.70")) {
+        EXPECT_TRUE(ok());
     }
-    ~RegisteredRuntime() {
-        RegDeleteTreeW(HKEY_CURRENT_USER, clientStateKey().c_str());
-        RegDeleteKeyW(HKEY_CURRENT_USER, clientStateKey().c_str());
-        unload(dll_);
-    }
-    const std::wstring &dll() const { return dll_; }
-
-private:
-    std::wstring dll_;
+    ~RegisteredRuntime() { unload(dll()); }
 };
 
 TEST_F(Creation, HostCreationFailsWhenTheRuntimeFails) {

@@ -3,21 +3,22 @@
 // desktop, where its message box is a real window this test reads and
 // dismisses.
 #include "support/fake_webview2_runtime.h"
+#include "support/registered_runtime.h"
+#include "support/scoped_variable.h"
 #include "support/scratch.h"
 #include "support/webview2_desktop.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace webview2 {
 namespace {
-
-constexpr wchar_t stableClientState[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\"
-                                        L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 constexpr char messageStart[] = "Reelkeep needs Microsoft Edge WebView2, which comes with Windows "
                                 "10 and 11.\n\nIf it's missing, install the \"Evergreen\" "
@@ -85,10 +86,11 @@ struct Outcome {
     DWORD exitCode = STILL_ACTIVE;
 };
 
-// Starts exe on the off-screen desktop, dismisses each message box it shows,
-// and waits for it. Its standard handles are empty: a stand-in runtime playing
-// the page there closes the window as soon as the page is open.
-Outcome runOffscreen(const std::string &exe) {
+// Starts exe on the off-screen desktop, answers each dialog it shows with the
+// next of buttons (OK once they are used up), and waits for it. Its standard
+// handles are empty: a stand-in runtime playing the page there closes the
+// window as soon as the page is open.
+Outcome runOffscreen(const std::string &exe, const std::vector<int> &buttons = {}) {
     Outcome run;
     HDESK desktop = testing::openOffscreenDesktop();
     std::wstring command = L"\"" + text::widen(exe) + L"\"";
@@ -127,7 +129,8 @@ Outcome runOffscreen(const std::string &exe) {
                 texts += t;
             }
             run.shown.push_back(texts);
-            PostMessageW(dialog.hwnd, WM_COMMAND, IDOK, 0);
+            const std::size_t n = run.shown.size() - 1;
+            PostMessageW(dialog.hwnd, WM_COMMAND, n < buttons.size() ? buttons[n] : IDOK, 0);
             dismissed = dialog.hwnd;
         }
     }
@@ -179,20 +182,10 @@ TEST_F(PocketLayout, WithoutARuntimeTheMissingRuntimeMessageShowsAndTheProgramEn
 }
 
 TEST_F(PocketLayout, ARuntimeThatFailsToStartShowsTheSameMessage) {
-    const std::string runtime = dir / R"(EdgeWebView\131.0.2903.70)";
-    const std::string dll = runtime + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)";
-    scratch::folder(paths::dir(dll));
-    ASSERT_TRUE(CopyFileW(
-        text::widen(paths::join({buildFolder(), R"(tests\fake_webview2_runtime.dll)"})).c_str(),
-        text::widen(dll).c_str(), FALSE));
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, stableClientState, 0, nullptr, 0, KEY_SET_VALUE,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::wstring folder = text::widen(runtime);
-    RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
-                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    const registeredRuntime runtime(
+        text::widen(paths::join({buildFolder(), R"(tests\fake_webview2_runtime.dll)"})),
+        text::widen(dir / R"(EdgeWebView\131.0.2903.70)"));
+    ASSERT_TRUE(runtime.ok());
     SetEnvironmentVariableW(L"FAKE_WEBVIEW2", L"fail");
     const std::string log = dir / "runtime.log";
     SetEnvironmentVariableW(L"FAKE_WEBVIEW2_LOG", text::widen(log).c_str());
@@ -201,11 +194,43 @@ TEST_F(PocketLayout, ARuntimeThatFailsToStartShowsTheSameMessage) {
 
     SetEnvironmentVariableW(L"FAKE_WEBVIEW2", nullptr);
     SetEnvironmentVariableW(L"FAKE_WEBVIEW2_LOG", nullptr);
-    RegDeleteTreeW(HKEY_CURRENT_USER, stableClientState);
-    RegDeleteKeyW(HKEY_CURRENT_USER, stableClientState);
     expectMissingRuntimeMessage(
         run, "\n\nCreating the WebView2 environment failed with error 0x80004005.");
     EXPECT_EQ(scratch::get(log), "created\ncreated\n") << "the program asked the runtime twice";
+}
+
+// The box asked when the saved library is gone, answered with each of its buttons in turn: Try
+// Again asks again, Continue opens the folder chooser (cancelled here, which asks again), and
+// Cancel ends the program before anything is made.
+TEST_F(PocketLayout, TheMissingLibraryBoxAnswersWithEachOfItsButtons) {
+    const std::string program = dir / R"(Program\Reelkeep.exe)";
+    scratch::put(dir / R"(Program\resources\app\index.html)",
+                 "<!doctype html><title>studio</title>");
+    ASSERT_TRUE(CopyFileW(text::widen(exe).c_str(), text::widen(program).c_str(), FALSE));
+    const std::string gone = dir / R"(Drive\Reelkeep)";
+    scratch::put(dir / R"(AppData\Reelkeep Desktop\settings.json)",
+                 nlohmann::json{{"libraryPath", gone}}.dump());
+    const scopedVariable appData(L"AppData", dir / "AppData");
+    const scopedVariable profile(L"USERPROFILE", dir / "profile");
+    const scopedVariable home(L"REELKEEP_HOME", std::nullopt);
+
+    const Outcome run = runOffscreen(program, {IDTRYAGAIN, IDCONTINUE, IDCANCEL, IDCANCEL});
+
+    const std::string question = "Can't find your Reelkeep library. It was at:\n" + gone +
+                                 "\n\nIf it's on a drive, plug the drive in and choose Try "
+                                 "Again.\nIf you've moved the folder, choose Continue to show "
+                                 "where it is now.\nCancel quits.";
+    ASSERT_EQ(run.shown.size(), 4u);
+    EXPECT_EQ(run.shown[0], question);
+    EXPECT_EQ(run.shown[1], question);
+    EXPECT_NE(
+        run.shown[2].find("Choose your Reelkeep library folder, or where to start a new one."),
+        std::string::npos)
+        << run.shown[2];
+    EXPECT_EQ(run.shown[3], question);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_FALSE(scratch::exists(gone));
+    EXPECT_FALSE(scratch::exists(dir / "profile"));
 }
 
 // The stand-in runtime that succeeds, registered for the user while a test runs.
@@ -213,19 +238,10 @@ class WorkingRuntime : public PocketLayout {
 protected:
     void SetUp() override {
         PocketLayout::SetUp();
-        const std::string dll = runtime + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)";
-        scratch::folder(paths::dir(dll));
-        ASSERT_TRUE(CopyFileW(
-            text::widen(paths::join({buildFolder(), R"(tests\fake_webview2_browser.dll)"})).c_str(),
-            text::widen(dll).c_str(), FALSE));
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, stableClientState, 0, nullptr, 0,
-                                  KEY_SET_VALUE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const std::wstring folder = text::widen(runtime);
-        RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
-                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        registration.emplace(
+            text::widen(paths::join({buildFolder(), R"(tests\fake_webview2_browser.dll)"})),
+            text::widen(runtime));
+        ASSERT_TRUE(registration->ok());
         SetEnvironmentVariableW(L"FAKE_WEBVIEW2_PAGE", L"stdio");
         SetEnvironmentVariableW(L"FAKE_WEBVIEW2_LOG", text::widen(log).c_str());
     }
@@ -235,8 +251,7 @@ protected:
               L"FAKE_WEBVIEW2_ENVIRONMENT_FAILURES"}) {
             SetEnvironmentVariableW(name, nullptr);
         }
-        RegDeleteTreeW(HKEY_CURRENT_USER, stableClientState);
-        RegDeleteKeyW(HKEY_CURRENT_USER, stableClientState);
+        registration.reset();
     }
 
     // The runtime's calls of the given names, in order, with what they were given (but for the
@@ -255,6 +270,7 @@ protected:
 
     const std::string runtime = dir / R"(EdgeWebView\131.0.2903.70)";
     const std::string log = dir / "runtime.log";
+    std::optional<registeredRuntime> registration;
 };
 
 TEST_F(WorkingRuntime, OpensThePageInOrderAndClosesBeforeTheWindowGoes) {

@@ -3,6 +3,7 @@
 #include "ops/bridge.h"
 
 #include "support/job_wait.h"
+#include "support/scoped_variable.h"
 #include "support/scratch.h"
 
 #include <algorithm>
@@ -21,13 +22,10 @@ using ::testing::StartsWith;
 // REELKEEP_TEST_PICK for one test.
 class PickList {
 public:
-    explicit PickList(const std::string &list) {
-        SetEnvironmentVariableW(name, text::widen(list).c_str());
-    }
-    ~PickList() { SetEnvironmentVariableW(name, nullptr); }
+    explicit PickList(const std::string &list) : variable_(L"REELKEEP_TEST_PICK", list) {}
 
 private:
-    static constexpr const wchar_t *name = L"REELKEEP_TEST_PICK";
+    scopedVariable variable_;
 };
 
 // The names in a folder, sorted; empty when it is missing.

@@ -26,6 +26,10 @@
 //                               is the document in the web view
 //   {"move":true}               the user moves the window; the event tells how often the host
 //                               told the web view
+//   {"show":S}                  the user minimises ("minimize"), maximises ("maximize") or
+//                               restores ("restore") the window; the event gives the client
+//                               area's size after it and the visibility and bounds the host gave
+//                               the web view meanwhile
 //   {"fail":K}                  the browser process ("browser") or the page's process ("render",
 //                               "unresponsive") fails
 // With FAKE_WEBVIEW2_DIALOGS=dismiss it also plays the user: each dialog the host's thread shows
@@ -1130,6 +1134,39 @@ void moveWindow() {
     emit({{"event", "moved"}, {"notified", moveNotices - before}});
 }
 
+void showWindow(const std::string &how) {
+    if (!current) {
+        return;
+    }
+    std::size_t before = 0;
+    {
+        std::lock_guard lock(logLock);
+        before = logText.size();
+    }
+    ShowWindow(current->parent, how == "minimize"   ? SW_MINIMIZE
+                                : how == "maximize" ? SW_MAXIMIZE
+                                                    : SW_RESTORE);
+    RECT client{};
+    GetClientRect(current->parent, &client);
+    std::string since;
+    {
+        std::lock_guard lock(logLock);
+        since = logText.substr(before);
+    }
+    json calls = json::array();
+    std::size_t start = 0;
+    for (std::size_t end; (end = since.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = since.substr(start, end - start);
+        if (line.starts_with("put_IsVisible ") || line.starts_with("put_Bounds ")) {
+            calls.push_back(line);
+        }
+    }
+    emit({{"event", "shown"},
+          {"client", std::to_string(client.right - client.left) + "x" +
+                         std::to_string(client.bottom - client.top)},
+          {"calls", calls}});
+}
+
 void refuse(const std::string &problem) {
     emit({{"event", "protocolError"}, {"text", problem}});
 }
@@ -1166,6 +1203,9 @@ void take(const std::string &line) {
         askClipboard(parsed[key]);
     } else if (key == "move" && parsed[key] == true) {
         moveWindow();
+    } else if (key == "show" && (parsed[key] == "minimize" || parsed[key] == "maximize" ||
+                                 parsed[key] == "restore")) {
+        showWindow(parsed[key]);
     } else if (key == "fail" && parsed[key].is_string()) {
         const std::string kind = parsed[key];
         failProcess(kind == "render"         ? RenderProcessExited
