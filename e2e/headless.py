@@ -151,7 +151,8 @@ def install_stand_in_runtime(folder):
 class Session:
     """One run of the program: lines in, events out, in order. With program "webview" the
     executable is replaced by Reelkeep.exe, which runs with the stand-in runtime; the stand-in
-    logs the runtime calls it gets to the file runtime_log."""
+    logs the runtime calls it gets to the file runtime_log. A session whose variables set
+    WINEDEBUG keeps the trace Wine writes for it, for trace_line()."""
 
     def __init__(self, exe, env, program="headless"):
         self.program = program
@@ -169,17 +170,39 @@ class Session:
                 edits.append("-" + name)
         edits += [f"{name}={value}" for name, value in env.items() if value is not None]
         edits += ["-" + name for name, value in env.items() if value is None]
+        traced = env.get("WINEDEBUG") is not None
         self.process = subprocess.Popen(
             [str(WINE_RUN), str(BUILD), str(LAUNCHER), *options, *edits, "--", win(exe)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE if traced else subprocess.DEVNULL)
         self.lines = queue.Queue()
         self.last = None  # the text of the last event line read
-        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._read, args=(self.process.stdout, self.lines),
+                         daemon=True).start()
+        self.traces = queue.Queue()
+        if traced:
+            threading.Thread(target=self._read, args=(self.process.stderr, self.traces),
+                             daemon=True).start()
 
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.put(line)
-        self.lines.put(None)
+    @staticmethod
+    def _read(stream, lines):
+        for line in stream:
+            lines.put(line)
+        lines.put(None)
+
+    def trace_line(self, what, matches):
+        """The next line of Wine's trace for which matches(line) holds; fails naming what it
+        waited for when none comes within TIMEOUT seconds."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            left = deadline - time.monotonic()
+            try:
+                line = self.traces.get(timeout=max(left, 0))
+            except queue.Empty:
+                raise AssertionError(f"waited {TIMEOUT} s for {what}") from None
+            assert line is not None, f"the trace ended before {what}"
+            if matches(line):
+                return line
 
     def send(self, obj):
         self.send_line(json.dumps(obj))

@@ -1,11 +1,10 @@
 // Keeps a file open without sharing it, as a program that has a match video open would, or as
 // a virus scanner does for a moment with a fresh file, for end-to-end tests of what the
 // program does when it cannot read, replace or rename a file.
-//   hold.exe PATH [MILLISECONDS]
-// Prints "held" once the file is open and keeps it until its standard input ends, or for the
-// milliseconds given and then prints "released"; exits with 1 when the file cannot be opened.
+//   hold.exe PATH
+// Prints "held" once the file is open and keeps it until its standard input ends, then prints
+// "released"; exits with 1 when the file cannot be opened.
 #include <cstdio>
-#include <cwchar>
 
 #include <windows.h>
 
@@ -22,7 +21,7 @@ void waitForEndOfInput() {
 } // namespace
 
 int wmain(int argc, wchar_t **argv) {
-    if (argc != 2 && argc != 3) {
+    if (argc != 2) {
         return 2;
     }
     const HANDLE file = CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
@@ -32,11 +31,7 @@ int wmain(int argc, wchar_t **argv) {
     }
     std::puts("held");
     std::fflush(stdout);
-    if (argc == 3) {
-        Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
-    } else {
-        waitForEndOfInput();
-    }
+    waitForEndOfInput();
     CloseHandle(file);
     std::puts("released");
     std::fflush(stdout);

@@ -13,10 +13,10 @@ pytestmark = pytest.mark.webview
 HOLD = BUILD / "e2e" / "e2e_hold.exe"
 
 
-def hold(path, *milliseconds):
-    """Another Windows program opens the file without sharing it: for the milliseconds given,
-    or until its input is closed. Returns once the file is open."""
-    process = subprocess.Popen([str(WINE_RUN), str(BUILD), str(HOLD), win(path), *milliseconds],
+def hold(path):
+    """Another Windows program opens the file without sharing it until its input is closed.
+    Returns once the file is open."""
+    process = subprocess.Popen([str(WINE_RUN), str(BUILD), str(HOLD), win(path)],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL)
     assert process.stdout.readline().strip() == b"held"
@@ -27,6 +27,13 @@ def let_go(process):
     process.stdin.close()
     assert process.stdout.readline().strip() == b"released"
     assert process.wait(timeout=TIMEOUT) == 0
+
+
+def rename_onto(name):
+    """Whether a line of Wine's trace of file calls is a rename onto the file name."""
+    # The trace writes each backslash of a path twice.
+    onto = b'\\\\' + name.encode() + b'",'
+    return lambda line: b":MoveFileWithProgressW " in line and onto in line
 
 
 def write(_library, name, data):
@@ -40,7 +47,8 @@ def copy(library, name, data):
 
 
 def test_a_brief_hold_delays_the_rename_and_a_lasting_one_fails_it(tmp_path, start):
-    session = start(pocket_layout(tmp_path))
+    # Wine traces the program's file calls, so the test sees each rename it tries.
+    session = start(pocket_layout(tmp_path), WINEDEBUG="trace+file")
     session.until("navigate")
     library = tmp_path / "Reelkeep"
     (library / "video").mkdir()
@@ -50,12 +58,14 @@ def test_a_brief_hold_delays_the_rename_and_a_lasting_one_fails_it(tmp_path, sta
         target = library / "video" / name
         target.write_bytes(b"old")
 
-        brief = hold(target, "300")
+        brief = hold(target)
         session.call(op(library, name, b"first"))
         calls += 1
+        # The other program lets go only once a second try has begun, so the first was refused.
+        for attempt in ("first", "second"):
+            session.trace_line(f"the {attempt} rename onto {name}", rename_onto(name))
+        let_go(brief)
         assert session.reply(calls).get("value") is True, (op.__name__, session.last)
-        assert brief.stdout.readline().strip() == b"released"
-        assert brief.wait(timeout=TIMEOUT) == 0
         assert target.read_bytes() == b"first"
         assert not (library / "video" / temporary.format(name)).exists()
 

@@ -268,6 +268,33 @@ protected:
         return seen;
     }
 
+    // Whether later was logged and each of earlier was too, never after the first later.
+    static ::testing::AssertionResult allBefore(const std::vector<std::string> &seen,
+                                                std::initializer_list<std::string_view> earlier,
+                                                std::string_view later) {
+        const auto first = std::ranges::find(seen, later);
+        if (first == seen.end()) {
+            return ::testing::AssertionFailure() << later << " never came";
+        }
+        for (const std::string_view call : earlier) {
+            if (std::ranges::find(seen, call) == seen.end()) {
+                return ::testing::AssertionFailure() << call << " never came";
+            }
+            if (std::find(first, seen.end(), call) != seen.end()) {
+                return ::testing::AssertionFailure() << call << " came after " << later;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // The calls of the given names, each with what it was given, as often as they came, in no
+    // particular order.
+    std::vector<std::string> callsMade(std::initializer_list<std::string_view> names) {
+        auto made = calls(names);
+        std::ranges::sort(made);
+        return made;
+    }
+
     const std::string runtime = dir / R"(EdgeWebView\131.0.2903.70)";
     const std::string log = dir / "runtime.log";
     std::optional<registeredRuntime> registration;
@@ -277,6 +304,18 @@ TEST_F(WorkingRuntime, OpensThePageInOrderAndClosesBeforeTheWindowGoes) {
     const Outcome run = runOffscreen(exe);
     EXPECT_TRUE(run.shown.empty());
     EXPECT_EQ(run.exitCode, 0u);
+    const std::initializer_list<std::string_view> names = {
+        "CreateWebViewEnvironmentWithOptionsInternal",
+        "CreateCoreWebView2Controller",
+        "get_CoreWebView2",
+        "put_AreDevToolsEnabled",
+        "put_AreDefaultContextMenusEnabled",
+        "add_WebMessageReceived",
+        "AddScriptToExecuteOnDocumentCreated",
+        "Navigate",
+        "Close",
+        "Close after the window was destroyed",
+        "REENTERED:"};
     std::vector<std::string> expected = {"CreateWebViewEnvironmentWithOptionsInternal",
                                          "CreateCoreWebView2Controller",
                                          "get_CoreWebView2",
@@ -287,12 +326,16 @@ TEST_F(WorkingRuntime, OpensThePageInOrderAndClosesBeforeTheWindowGoes) {
                                          "AddScriptToExecuteOnDocumentCreated",
                                          "Navigate",
                                          "Close"};
-    EXPECT_EQ(
-        calls({"CreateWebViewEnvironmentWithOptionsInternal", "CreateCoreWebView2Controller",
-               "get_CoreWebView2", "put_AreDevToolsEnabled", "put_AreDefaultContextMenusEnabled",
-               "add_WebMessageReceived", "AddScriptToExecuteOnDocumentCreated", "Navigate", "Close",
-               "Close after the window was destroyed", "REENTERED:"}),
-        expected);
+    std::ranges::sort(expected);
+    EXPECT_EQ(callsMade(names), expected);
+    // The first document already meets the settings, the message handler and the scripts, and
+    // the view is closed while its window still exists.
+    const auto seen = calls(names);
+    EXPECT_TRUE(allBefore(seen,
+                          {"put_AreDevToolsEnabled 0", "put_AreDefaultContextMenusEnabled 0",
+                           "add_WebMessageReceived", "AddScriptToExecuteOnDocumentCreated"},
+                          "Navigate"));
+    EXPECT_TRUE(allBefore(seen, {"Navigate"}, "Close"));
 }
 
 TEST_F(WorkingRuntime, ThePageCannotBeLeftAndTheWindowShowsOncePainted) {
@@ -302,16 +345,27 @@ TEST_F(WorkingRuntime, ThePageCannotBeLeftAndTheWindowShowsOncePainted) {
     const std::string background =
         "put_DefaultBackgroundColor 255," + std::to_string(GetRValue(window)) + "," +
         std::to_string(GetGValue(window)) + "," + std::to_string(GetBValue(window));
-    const std::vector<std::string> expected = {"put_AreBrowserAcceleratorKeysEnabled 0",
-                                               "put_IsSwipeNavigationEnabled 0",
-                                               background,
-                                               "NavigationStarting allowed",
-                                               "NavigationCompleted before it showed",
-                                               "ParentVisible 1"};
-    EXPECT_EQ(calls({"put_AreBrowserAcceleratorKeysEnabled", "put_IsSwipeNavigationEnabled",
-                     "put_DefaultBackgroundColor", "NavigationStarting", "NavigationCompleted",
-                     "ParentVisible"}),
-              expected);
+    std::vector<std::string> expected = {"put_AreBrowserAcceleratorKeysEnabled 0",
+                                         "put_IsSwipeNavigationEnabled 0",
+                                         background,
+                                         "NavigationStarting allowed",
+                                         "NavigationCompleted before it showed",
+                                         "ParentVisible 1"};
+    std::ranges::sort(expected);
+    const std::initializer_list<std::string_view> names = {"put_AreBrowserAcceleratorKeysEnabled",
+                                                           "put_IsSwipeNavigationEnabled",
+                                                           "put_DefaultBackgroundColor",
+                                                           "NavigationStarting",
+                                                           "NavigationCompleted",
+                                                           "ParentVisible"};
+    EXPECT_EQ(callsMade(names), expected);
+    // No key or swipe can leave the first document, and the window shows the colour it will
+    // have before anything is painted in it.
+    const auto seen = calls(names);
+    EXPECT_TRUE(allBefore(
+        seen, {"put_AreBrowserAcceleratorKeysEnabled 0", "put_IsSwipeNavigationEnabled 0"},
+        "NavigationStarting allowed"));
+    EXPECT_TRUE(allBefore(seen, {background}, "NavigationCompleted before it showed"));
 }
 
 struct RetryCase {
