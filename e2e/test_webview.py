@@ -170,6 +170,9 @@ def test_the_web_view_is_told_when_the_window_moves(tmp_path, start):
 def test_the_web_view_fills_the_window_and_hides_while_it_is_minimised(tmp_path, start):
     session = start(pocket_layout(tmp_path))
     session.until("navigate")
+    # The window shows once the page has painted; minimising before that would show it too.
+    poll_until("the window to show its painted page",
+               lambda: "ParentVisible 1" in session.runtime_log.read_text(), bool)
     session.send({"show": "minimize"})
     assert session.expect("shown")["calls"] == ["put_IsVisible 0"]
     for how in ("restore", "maximize", "restore"):
