@@ -201,6 +201,15 @@ std::string stagingFolder(std::string_view target) {
     return fs::temporaryName(target, ".", ".moving");
 }
 
+// Whether the file the walk saw as walked is gone or has another size or time now.
+bool changedSinceWalk(const std::string &path, const item &walked) {
+    const auto status = fs::stat(path);
+    if (!status) {
+        return status.error().notFound();
+    }
+    return status->size != walked.size || status->written != walked.written;
+}
+
 // A file changed by itself may lie in a folder that the copy does not hold yet.
 sysResult<> folderFor(const std::string &rel, const std::string &to,
                       const std::map<std::string, item> &held) {
@@ -472,9 +481,12 @@ sysResult<std::set<std::string>> libraryCopy::bring(copyJob &job, const std::str
         auto placed = entry->dir ? fs::mkdirAll(to) : folderFor(entry->rel, to, had);
         if (placed && !entry->dir) {
             placed = copyCountingInto(paths::join({library, entry->rel}), to, job, stop);
-            if (!placed && placed.error().notFound()) {
-                // Gone since the walk; the copy holds it no more than the library does.
+            if (!placed && changedSinceWalk(paths::join({library, entry->rel}), *entry)) {
+                // Gone or rewritten while it was copied (a save's temporary file is both): the
+                // copy holds none of it, and another round copies what is there then.
                 (void)fs::remove(to);
+                had.erase(entry->rel);
+                changed.insert(entry->rel);
                 continue;
             }
         }
