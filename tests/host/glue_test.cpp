@@ -39,17 +39,22 @@ TEST(Call, DecodesTheOneArgumentAndEncodesTheAnswer) {
     }
 }
 
+// The call is answered with an error holding text, and the function never runs.
+void expectRefusedBeforeTheCall(const char *args, const char *text) {
+    int calls = 0;
+    const host::binding counting = [&](const host::callArguments &) -> host::callResult {
+        ++calls;
+        return true;
+    };
+    const host::callReply reply = host::call(counting, args);
+    EXPECT_FALSE(reply.ok) << args;
+    EXPECT_THAT(reply.payload, HasSubstr(text)) << args;
+    EXPECT_EQ(calls, 0) << args;
+}
+
 TEST(Call, RefusesAnArgumentThatIsNoObjectWithTheDecodersText) {
     for (const char *args : {"[5]", R"(["root"])", "[[]]", "[true]", "[[{}]]"}) {
-        int calls = 0;
-        const host::binding counting = [&](const host::callArguments &) -> host::callResult {
-            ++calls;
-            return true;
-        };
-        const host::callReply reply = host::call(counting, args);
-        EXPECT_FALSE(reply.ok) << args;
-        EXPECT_THAT(reply.payload, HasSubstr("type must be object")) << args;
-        EXPECT_EQ(calls, 0) << args;
+        expectRefusedBeforeTheCall(args, "type must be object");
     }
 }
 
@@ -57,15 +62,7 @@ TEST(Call, RefusesUndecodableArgumentsWithTheDecodersText) {
     // A page path can hold a lone surrogate; the glue encodes it as an escape no decoder takes.
     for (const char *args : {R"([{"op":"read","path":"a\ud800.xml"}])",
                              R"([{"op":"read","path":"\udc00"}])", R"([{"op":)"}) {
-        int calls = 0;
-        const host::binding counting = [&](const host::callArguments &) -> host::callResult {
-            ++calls;
-            return true;
-        };
-        const host::callReply reply = host::call(counting, args);
-        EXPECT_FALSE(reply.ok) << args;
-        EXPECT_THAT(reply.payload, HasSubstr("parse error")) << args;
-        EXPECT_EQ(calls, 0) << args;
+        expectRefusedBeforeTheCall(args, "parse error");
     }
     EXPECT_THAT(host::call(echo, R"([{"path":"\ud800"}])").payload, HasSubstr("surrogate"));
 }
