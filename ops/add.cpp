@@ -77,8 +77,7 @@ struct destination {
 
 // Copies one source into its sub-folder of the destination under a free name, recording the
 // name once its bytes are in place.
-sysResult<> addOne(const std::string &source, const destination &to, copyJob &job,
-                   std::stop_token stop) {
+sysResult<> addOne(const std::string &source, const destination &to, copyJob &job, stopToken stop) {
     const std::string ext = paths::ext(source);
     const std::string target = paths::join({to.folder, subFolderFor(ext)});
     if (auto made = makeFolderIn(to.root, target); !made) {
@@ -106,11 +105,11 @@ sysResult<> addOne(const std::string &source, const destination &to, copyJob &jo
 // asked for ends it, within a file as well, each file then being either wholly in place or not
 // there at all. The claim on the library is dropped when it returns.
 void addTask(const std::vector<std::string> &sources, const destination &to, copyJob &job,
-             std::stop_token stop) {
+             stopToken stop) {
     job.setTotal(totalSize(sources));
     for (const std::string &source : sources) {
-        auto added = stop.stop_requested() ? sysResult<>{} : addOne(source, to, job, stop);
-        if (stop.stop_requested()) {
+        auto added = stop.stopRequested() ? sysResult<>{} : addOne(source, to, job, stop);
+        if (stop.stopRequested()) {
             const std::string error(stopped);
             job.finish(&error);
             return;
@@ -141,11 +140,10 @@ std::optional<std::vector<std::string>> testPick() {
 std::string startAdd(background &owner, std::vector<std::string> sources, std::string root,
                      std::string folder, libraryWork work) {
     auto [id, job] = newCopyJob(owner);
-    owner.startCopy([sources = std::move(sources),
-                     to = destination{std::move(root), std::move(folder)}, job = std::move(job),
-                     work = std::move(work)](std::stop_token stop) {
-        addTask(sources, to, *job, std::move(stop));
-    });
+    owner.startCopy(
+        [sources = std::move(sources), to = destination{std::move(root), std::move(folder)},
+         job = std::move(job),
+         work = std::move(work)](stopToken stop) { addTask(sources, to, *job, std::move(stop)); });
     return id;
 }
 

@@ -43,14 +43,14 @@ sysResult<source> openSource(std::string_view src) {
 // for meanwhile: a thread left behind in a read must not go on to place what it copied. The
 // bytes written are what the new file holds, so no status of it is asked for.
 sysResult<> fillFrom(source &from, fs::openFile &out, copyJob &job, std::string_view src,
-                     std::stop_token stop) {
+                     stopToken stop) {
     sysResult<std::int64_t> copied;
     {
         const stallable reads;
         copied = fs::copyBytes(
             from.file, out, from.size, [&job](std::int64_t n) { job.add(n); }, stop);
     }
-    if (copied && stop.stop_requested()) {
+    if (copied && stop.stopRequested()) {
         copied = std::unexpected(fs::sysError("copy", out.path(), ERROR_OPERATION_ABORTED));
     }
     if (!copied) {
@@ -124,7 +124,7 @@ pageAnswer jobStatus(background &owner, const std::string &id, bool forgetWhenDo
 }
 
 sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,
-                             const placeCopy &place, std::stop_token stop) {
+                             const placeCopy &place, stopToken stop) {
     auto from = openSource(src);
     if (!from) {
         return std::unexpected(from.error());
@@ -139,7 +139,7 @@ sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob
         // A read from a stalled source may never return, and a closing program does not wait
         // for it: whoever asks for the stop removes the file, which is this copy's alone until
         // it is placed.
-        const std::stop_callback removeOnStop(stop, [&temporary] { discard(temporary); });
+        const stopCallback removeOnStop(stop, [&temporary] { discard(temporary); });
         filled = fillFrom(*from, *out, job, src, stop);
     }
     if (!filled) {
@@ -150,7 +150,7 @@ sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob
 }
 
 sysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job,
-                             std::stop_token stop) {
+                             stopToken stop) {
     auto from = openSource(src);
     if (!from) {
         return std::unexpected(from.error());

@@ -6,12 +6,12 @@
 #include "ops/jobs.h"
 #include "ops/library.h"
 #include "platform/fs.h"
+#include "platform/stop.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,7 +54,7 @@ using placeCopy = std::function<sysResult<>(const std::string &temporary)>;
 // copy before its next chunk and is never followed by place. The temporary file is removed on
 // every failure before place, and by the stop itself while the copy is stuck in a read.
 sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,
-                             const placeCopy &place, std::stop_token stop = {});
+                             const placeCopy &place, stopToken stop = {});
 
 // copyCountingThen, placing the copy at dst by a rename that replaces an existing file there.
 sysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job);
@@ -64,4 +64,4 @@ sysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &jo
 // failure may leave a partial file at dst, which goes with its folder. A stop asked for ends it
 // before its next chunk.
 sysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job,
-                             std::stop_token stop = {});
+                             stopToken stop = {});

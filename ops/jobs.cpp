@@ -50,16 +50,22 @@ background::~background() {
     }
     // Every thread is asked before any is waited for, so that none waits for the one before it.
     for (runner &tool : tools) {
-        tool.thread.request_stop();
+        tool.stop.requestStop();
     }
     for (runner &copy : copies) {
-        copy.thread.request_stop();
+        copy.stop.requestStop();
     }
     const auto deadline = std::chrono::steady_clock::now() + endBound;
     for (std::list<runner> *runners : {&tools, &copies}) {
         for (runner &each : *runners) {
             each.joinBy(deadline);
         }
+    }
+}
+
+background::runner::~runner() {
+    if (thread.joinable()) {
+        thread.join();
     }
 }
 
@@ -118,8 +124,9 @@ void background::start(std::list<runner> &runners, work job) {
     std::unique_lock lock(mu_);
     if (closing_) {
         lock.unlock();
-        std::jthread late(std::move(job));
-        late.request_stop();
+        stopSource stop;
+        stop.requestStop();
+        std::thread([&job, token = stop.token()] { job(token); }).join();
         return;
     }
     for (auto it = runners.begin(); it != runners.end();) {
@@ -131,9 +138,9 @@ void background::start(std::list<runner> &runners, work job) {
     }
     runner &added = runners.emplace_back();
     added.thread =
-        std::jthread([job = std::move(job), end = added.end](std::stop_token stop) mutable {
+        std::thread([job = std::move(job), end = added.end, stop = added.stop.token()]() mutable {
             runningMark = end.get();
-            job(std::move(stop));
+            job(stop);
             // The work goes before the end is marked: what it holds is released within the bound.
             job = nullptr;
             const std::lock_guard lock(end->mu);

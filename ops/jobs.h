@@ -21,6 +21,8 @@
 // for to its end.
 #pragma once
 
+#include "platform/stop.h"
+
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -31,7 +33,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -105,7 +106,7 @@ public:
 
 class background {
 public:
-    using work = std::move_only_function<void(std::stop_token)>;
+    using work = std::move_only_function<void(stopToken)>;
 
     // How long the owner's end waits for all of its threads together.
     static constexpr std::chrono::milliseconds endBound{500};
@@ -138,8 +139,11 @@ public:
 private:
     struct runner {
         std::shared_ptr<endMark> end = std::make_shared<endMark>();
-        std::jthread thread;
+        stopSource stop;
+        std::thread thread;
 
+        // Joins a thread that neither joinBy joined nor left.
+        ~runner();
         bool ended();
         // Joins the thread when it ends by deadline; past it, leaves the thread running on its
         // own as soon as it is in a stallable stretch, or joins it when it ends first.

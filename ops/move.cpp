@@ -285,7 +285,7 @@ struct moveState {
     bool renamed = false;
 
     std::mutex mu{};
-    std::condition_variable_any settledChange{};
+    std::condition_variable settledChange{};
     std::optional<std::string> outcome{}; // how the switch step ended, "" when it switched
 };
 
@@ -293,7 +293,7 @@ struct moveState {
 // page's own changes, which the switch step brings across again, then renames it into place.
 // Whatever an earlier failed move left in the staging folder is cleared first; on failure
 // nothing of the staging folder stays. A stop asked for ends the copy between two entries.
-sysResult<> copyIntoPlace(moveState &move, std::stop_token stop) {
+sysResult<> copyIntoPlace(moveState &move, stopToken stop) {
     libraryCopy &copy = move.copy;
     copy.library = paths::verbatim(move.library);
     const std::string staging = paths::verbatim(stagingFolder(move.target));
@@ -325,7 +325,7 @@ sysResult<> copyIntoPlace(moveState &move, std::stop_token stop) {
     return done;
 }
 
-sysResult<> prepare(moveState &move, std::stop_token stop) {
+sysResult<> prepare(moveState &move, stopToken stop) {
     if (auto made = fs::mkdirAll(paths::dir(move.target)); !made) {
         return made;
     }
@@ -379,21 +379,25 @@ switchStep stepOf(const std::shared_ptr<moveState> &move) {
 
 // How the switch step ended; nothing when the owner stopped first (the window closed, and the
 // step may yet run once the owner has ended).
-std::optional<std::string> awaitSwitch(moveState &move, std::stop_token stop) {
+std::optional<std::string> awaitSwitch(moveState &move, const stopToken &stop) {
+    const stopCallback wake(stop, [&move] {
+        const std::lock_guard lock(move.mu);
+        move.settledChange.notify_all();
+    });
     std::unique_lock lock(move.mu);
-    move.settledChange.wait(lock, stop, [&move] { return move.outcome.has_value(); });
+    move.settledChange.wait(lock, [&] { return move.outcome.has_value() || stop.stopRequested(); });
     return move.outcome;
 }
 
 void runMove(const std::shared_ptr<moveState> &move, const switchRequest &onSwitch,
-             std::stop_token stop) {
+             stopToken stop) {
     if (auto prepared = prepare(*move, stop); !prepared) {
         const std::string error = paths::readable(prepared.error().text);
         move->job->finish(&error);
         return;
     }
     onSwitch(move->target, stepOf(move));
-    const auto outcome = awaitSwitch(*move, std::move(stop));
+    const auto outcome = awaitSwitch(*move, stop);
     if (!outcome) {
         return;
     }
@@ -445,7 +449,7 @@ sysResult<std::vector<item>> movePlan(std::string_view library) {
 sysResult<std::set<std::string>> libraryCopy::bring(copyJob &job, const std::string &scope,
                                                     const std::vector<item> &now,
                                                     const std::set<std::string> &forced,
-                                                    std::stop_token stop) {
+                                                    stopToken stop) {
     std::map<std::string, item> had = byRel(held);
     const std::map<std::string, item> fresh = byRel(now);
     std::set<std::string> changed;
@@ -473,7 +477,7 @@ sysResult<std::set<std::string>> libraryCopy::bring(copyJob &job, const std::str
     }
     job.setTotal(total);
     for (const item *entry : due) {
-        if (stop.stop_requested()) {
+        if (stop.stopRequested()) {
             held = values(had);
             return std::unexpected(systemError{std::string(message::stopped)});
         }
@@ -513,7 +517,7 @@ std::string startMove(background &owner, std::string library, std::string target
     auto [id, job] = newCopyJob(owner);
     auto move = std::make_shared<moveState>(std::move(library), std::move(target), std::move(job),
                                             std::move(work));
-    owner.startCopy([move = std::move(move), onSwitch = std::move(onSwitch)](std::stop_token stop) {
+    owner.startCopy([move = std::move(move), onSwitch = std::move(onSwitch)](stopToken stop) {
         runMove(move, onSwitch, std::move(stop));
     });
     return id;

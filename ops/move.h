@@ -6,12 +6,12 @@
 #include "ops/work.h"
 #include "platform/fs.h"
 #include "platform/recycle.h"
+#include "platform/stop.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +56,7 @@ struct libraryCopy {
     sysResult<std::set<std::string>> bring(copyJob &job, const std::string &scope,
                                            const std::vector<item> &now,
                                            const std::set<std::string> &forced,
-                                           std::stop_token stop = {});
+                                           stopToken stop = {});
 };
 
 // After its plan has been copied, hands library to toBin (the Recycle Bin) where that cannot

@@ -58,8 +58,8 @@ json toolJob::status() const {
     return answer;
 }
 
-void waitFor(toolJob &job, std::stop_token stop) {
-    const std::stop_callback cancel(stop, [&job] { job.cmd.terminate(1); });
+void waitFor(toolJob &job, stopToken stop) {
+    const stopCallback cancel(stop, [&job] { job.cmd.terminate(1); });
     const sysResult<DWORD> exit = job.cmd.wait();
     std::lock_guard lock(job.mu);
     job.done = true;

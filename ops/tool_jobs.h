@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "ops/jobs.h"
 #include "ops/library.h"
 #include "platform/process.h"
+#include "platform/stop.h"
 
 // Standard output is kept from its first byte while fewer than this many bytes are stored.
 inline constexpr std::size_t stdoutLimit = 4'000'000;
@@ -52,7 +52,7 @@ struct toolJob {
 
 // Waits for a started job's process and records how it ended once its output is complete. A
 // stop asked for meanwhile ends the process and every process it started, with exit code 1.
-void waitFor(toolJob &job, std::stop_token stop);
+void waitFor(toolJob &job, stopToken stop);
 
 // The writer for one stream of one job.
 struct capWriter {

@@ -427,12 +427,12 @@ std::size_t copyBufferFor(std::int64_t size) {
 }
 
 sysResult<std::int64_t> copyBytes(openFile &in, openFile &out, std::int64_t size,
-                                  const copyProgress &progress, std::stop_token stop) {
+                                  const copyProgress &progress, stopToken stop) {
     const std::size_t length = copyBufferFor(size);
     const auto buffer = std::make_unique_for_overwrite<char[]>(length);
     std::int64_t moved = 0;
     for (;;) {
-        if (stop.stop_requested()) {
+        if (stop.stopRequested()) {
             return std::unexpected(sysError("copy", out.path(), ERROR_OPERATION_ABORTED));
         }
         const auto n = in.read({buffer.get(), length});

@@ -7,7 +7,6 @@
 #include <expected>
 #include <functional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +14,7 @@
 #include <windows.h>
 
 #include "platform/handle.h"
+#include "platform/stop.h"
 
 // A failure, with the operation and the path it was given when the failure names them, and the
 // Win32 code when the system reported one (0 for a failure of this program's own).
@@ -159,7 +159,7 @@ using copyProgress = std::function<void(std::int64_t)>;
 // differs from size when in changed meanwhile. A stop asked for ends it before the next piece
 // with ERROR_OPERATION_ABORTED.
 sysResult<std::int64_t> copyBytes(openFile &in, openFile &out, std::int64_t size,
-                                  const copyProgress &progress = {}, std::stop_token stop = {});
+                                  const copyProgress &progress = {}, stopToken stop = {});
 
 // Copies the bytes of the file from into a new file to (created or truncated), in one
 // sequential pass, without attributes or times. On a failure after to was opened, the partly

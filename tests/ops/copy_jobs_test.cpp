@@ -214,7 +214,7 @@ TEST_F(CopyCounting, NeverWritesIntoAnotherCopysTemporaryFile) {
 TEST_F(CopyCounting, AStopWithinAFileEndsTheCopyWithoutPlacingIt) {
     scratch::put(dir / "Match.mp4", pattern(20 * MiB));
     const std::filesystem::path temporary = text::widen(dir / ".target.mp4.copying");
-    std::stop_source stop;
+    stopSource stop;
     bool placed = false;
     std::unique_lock hold(job.mu);
     sysResult<> copied;
@@ -225,10 +225,10 @@ TEST_F(CopyCounting, AStopWithinAFileEndsTheCopyWithoutPlacingIt) {
                 placed = true;
                 return sysResult<>{};
             },
-            stop.get_token());
+            stop.token());
     });
     const bool firstChunkWritten = reachesSize(temporary, 8 * MiB);
-    stop.request_stop();
+    stop.requestStop();
     hold.unlock();
     copy.join();
     ASSERT_TRUE(firstChunkWritten);

@@ -81,12 +81,15 @@ TEST(JobTable, UnknownIdsAreNotFoundAndDropNothing) {
 }
 
 // Waits on the token itself, with a bound: whether a stop was asked for in time.
-bool stopAsked(std::stop_token stop) {
+bool stopAsked(const stopToken &stop) {
     std::mutex mu;
-    std::condition_variable_any asked;
+    std::condition_variable asked;
+    const stopCallback wake(stop, [&] {
+        const std::lock_guard lock(mu);
+        asked.notify_all();
+    });
     std::unique_lock lock(mu);
-    return asked.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; }) ||
-           stop.stop_requested();
+    return asked.wait_for(lock, std::chrono::seconds(30), [&] { return stop.stopRequested(); });
 }
 
 // Work still running when the owner ends is asked to stop and waited for before the owner goes;
@@ -97,10 +100,10 @@ TEST(Background, EndingStopsAndWaitsForEveryThreadThoseStartedLateToo) {
     std::atomic<bool> lateStopped = false;
     {
         background owner;
-        owner.startTool([&](std::stop_token stop) { toolStopped = stopAsked(stop); });
-        owner.startCopy([&](std::stop_token stop) {
+        owner.startTool([&](stopToken stop) { toolStopped = stopAsked(stop); });
+        owner.startCopy([&](stopToken stop) {
             copyStopped = stopAsked(stop);
-            owner.startCopy([&](std::stop_token late) { lateStopped = stopAsked(late); });
+            owner.startCopy([&](stopToken late) { lateStopped = stopAsked(late); });
         });
     }
     EXPECT_TRUE(toolStopped);
@@ -120,7 +123,7 @@ TEST(Background, EndingWaitsOnlySoLongForAThreadStuckInAStallableStretch) {
     const auto started = std::chrono::steady_clock::now();
     {
         background owner;
-        owner.startCopy([stuck](std::stop_token) {
+        owner.startCopy([stuck](stopToken) {
             const stallable read;
             std::unique_lock lock(stuck->mu);
             stuck->opened.wait_for(lock, std::chrono::seconds(30), [&] { return stuck->open; });
@@ -141,7 +144,7 @@ TEST(Background, EndingWaitsForAStepThatIsNotStallablePastTheBound) {
     std::atomic<bool> finished = false;
     {
         background owner;
-        owner.startCopy([&finished](std::stop_token stop) {
+        owner.startCopy([&finished](stopToken stop) {
             if (stopAsked(stop)) {
                 std::this_thread::sleep_for(2 * background::endBound);
                 finished = true;
