@@ -45,6 +45,24 @@ def test_answers_arrive_in_call_order(tmp_path, start):
     session.close()
 
 
+def test_calls_sent_before_the_page_opens_are_answered_in_order(tmp_path, start):
+    session = start(pocket_layout(tmp_path))
+    # Sent as the program starts: they wait, one behind the other, until the page is open.
+    session.send_line(b'{"call":[{"op":"nope"}]}\n{"call":[{"op":"root"}]}')
+    session.until("navigate")
+    assert session.reply(1)["error"] == "Error: unknown operation nope"
+    assert session.reply(2)["value"]["path"] == win(tmp_path / "Reelkeep")
+    session.close()
+
+
+def test_a_close_and_the_end_of_input_sent_as_the_program_starts_end_it(tmp_path, start):
+    session = start(pocket_layout(tmp_path))
+    session.send({"close": True})
+    session.process.stdin.close()
+    session.until("navigate")
+    session.finish()
+
+
 def test_lines_outside_the_protocol_are_refused_and_ignored(tmp_path, start):
     session = start(pocket_layout(tmp_path))
     session.until("navigate")

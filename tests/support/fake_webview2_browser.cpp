@@ -381,6 +381,7 @@ struct View {
 };
 
 void deliver(const json &message, const std::string &source);
+void post(const json &message, const std::string &source);
 void failProcess(ProcessFailedKind kind);
 
 int moveNotices = 0;
@@ -394,6 +395,15 @@ std::deque<std::function<void()>> waitingForPage;
 
 bool pageOpen() {
     return current && !current->closed && !current->source.empty();
+}
+
+// What the page does runs once a page is open and everything that waited before it has run.
+void whenPageOpen(std::function<void()> act) {
+    if (pageOpen() && waitingForPage.empty()) {
+        act();
+    } else {
+        waitingForPage.push_back(std::move(act));
+    }
 }
 
 // What waited for a page runs, later, once one is open.
@@ -1031,10 +1041,11 @@ std::string scriptEvent(const std::string &script) {
 
 // The page posts message from the document at source (the page itself when empty).
 void deliver(const json &message, const std::string &source) {
-    if (!pageOpen() || !waitingForPage.empty()) {
-        waitingForPage.push_back([message, source] { deliver(message, source); });
-        return;
-    }
+    whenPageOpen([message, source] { post(message, source); });
+}
+
+// Raises message on the open page, as sent from source.
+void post(const json &message, const std::string &source) {
     auto *args = new MessageArgs;
     args->source = source.empty() ? current->source : source;
     json call = message;
@@ -1115,11 +1126,7 @@ void askClipboard(const std::string &uri) {
 }
 
 void closeWindow() {
-    if (!pageOpen() || !waitingForPage.empty()) {
-        waitingForPage.push_back(closeWindow);
-        return;
-    }
-    PostMessageW(current->parent, WM_CLOSE, 0, 0);
+    whenPageOpen([] { PostMessageW(current->parent, WM_CLOSE, 0, 0); });
 }
 
 void moveWindow() {
