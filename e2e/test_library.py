@@ -382,41 +382,54 @@ def test_a_move_that_fails_part_way_leaves_the_library_in_use(
     assert not profile.settings.exists()
 
 
-def test_closing_the_window_during_a_move_keeps_one_library_whole_and_ends_cleanly(
+def close_with_move(page):
+    """Asks for a move and closes the window in one write, so the close is taken as soon as the
+    move has started; the events up to the program's exit, which must be its last line."""
+    page.calls += 1
+    page.session.send_line(b'{"call":[{"op":"moveLibrary"}]}\n{"close":true}')
+    events = page.session.until("exit")
+    assert events[-1] == {"event": "exit", "code": 0}, events
+    page.session.process.stdin.close()
+    assert page.session.process.wait(timeout=TIMEOUT) == 0
+    return events
+
+
+def test_closing_the_window_during_a_move_keeps_the_library_whole_and_ends_cleanly(
         tmp_path, profile, start, other_volume):
     drive, mount = other_volume
     exe = studio_layout(tmp_path)
     library = profile.home / "Videos" / "Reelkeep"
-    # So many files that the copy is still going on when the window closes.
+    # So many files that the copy has only begun when the close is taken.
     content = {"video/%d/%d.xml" % (n // 100, n): b"<timeline %d/>" % n for n in range(3000)}
     for rel, data in content.items():
         put(library / rel, data)
-    target_path = drive + "\\Media\\Reelkeep"
-    target = mount / "Media" / "Reelkeep"
     page = Page(start(exe, REELKEEP_TEST_LIBRARY=drive + "\\Media"))
-    whole = {**content, "app/index.html": PAGE, "app/app.js": SCRIPT}
 
-    job = page.value({"op": "moveLibrary"})
-    status = poll_until("the move's first copied bytes",
-                        lambda: page.value({"op": "moveStatus", "id": job["id"]}),
-                        lambda status: status["copied"] > 0, timeout=MOVE_TIMEOUT)
-    assert not status["done"], status
-    page.session.send({"close": True})
-    # A switch that a move completing just before the close queued may still show its page.
-    events = page.session.until("exit")
-    assert {e["event"] for e in events[:-1]} <= {"navigate"}, events
-    assert events[-1] == {"event": "exit", "code": 0}
-    page.session.process.stdin.close()
-    assert page.session.process.wait(timeout=TIMEOUT) == 0
+    events = close_with_move(page)
+    assert [e["event"] for e in events] == ["reply", "exit"], events
+    assert "value" in events[0], events
+    # Stopped between two files: the library stays in use, and nothing of the copy stays.
+    assert files_in(library) == {**content, "app/index.html": PAGE, "app/app.js": SCRIPT}
+    assert list((mount / "Media").iterdir()) == []
+    assert not profile.settings.exists()
 
-    if library.exists():
-        # Stopped between two files: the library stays in use, and nothing of the copy stays.
-        assert files_in(library) == whole
-        assert list((mount / "Media").iterdir()) == []
-        assert not profile.settings.exists()
-    else:
-        assert files_in(target) == whole
-        assert saved_library(profile) == target_path
+
+def test_a_move_renamed_as_the_window_closes_leaves_the_settings_on_the_moved_library(
+        tmp_path, profile, start):
+    exe = studio_layout(tmp_path)
+    library = profile.home / "Videos" / "Reelkeep"
+    put(library / "video" / "Match.mp4", b"match")
+    target = tmp_path / "Drive" / "Reelkeep"
+    page = Page(start(exe, REELKEEP_TEST_LIBRARY=win(target.parent)))
+
+    # The rename is one step no stop interrupts; its switch runs before the close is taken or,
+    # asked too late for the window, once it has closed.
+    events = close_with_move(page)
+    assert {e["event"] for e in events[1:-1]} <= {"navigate"}, events
+    assert not library.exists()
+    assert files_in(target) == {"video/Match.mp4": b"match", "app/index.html": PAGE,
+                                "app/app.js": SCRIPT}
+    assert saved_library(profile) == win(target)
 
 
 BUSY_ADDING = "Error: Files are still being added to the library. Try again when they are all in."
