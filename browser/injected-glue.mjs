@@ -14,26 +14,19 @@ const wineRun = join(repo, 'scripts', 'wine-run');
 // How long the program may take to start and end under Wine.
 const timeout = 120_000;
 
-// A pocket library holding Reelkeep.exe and a page, and a runtime version folder holding the
-// stand-in runtime, under root; the program's command line through the launcher.
+// A pocket library holding Reelkeep.exe and a page under root; the program's command line
+// through the launcher, which registers the stand-in runtime while it runs.
 function layOut(build, root) {
     const library = join(root, 'Reelkeep');
     mkdirSync(join(library, 'app'), { recursive: true });
     writeFileSync(join(library, 'app', 'index.html'), '<!doctype html><title>glue</title>\n');
     const exe = join(library, 'Reelkeep.exe');
     copyFileSync(join(build, 'Reelkeep.exe'), exe);
-    const version = join(root, 'EdgeWebView', '131.0.2903.70');
-    const runtime = join(version, 'EBWebView', 'x64');
-    mkdirSync(runtime, { recursive: true });
-    copyFileSync(
-        join(build, 'tests', 'fake_webview2_browser.dll'),
-        join(runtime, 'EmbeddedBrowserWebView.dll'),
-    );
     const user = profile(join(root, 'user')).environment();
     return [
         programs(build).launcher,
         `--desktop=reelkeep-glue-${process.pid}`,
-        `--runtime=${win(version)}`,
+        `--stand-in-runtime=${win(join(build, 'tests', 'fake_webview2_browser.dll'))}`,
         '-REELKEEP_HOME',
         '-REELKEEP_TEST_PICK',
         '-REELKEEP_TEST_LIBRARY',

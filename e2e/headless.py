@@ -139,15 +139,6 @@ def studio_layout(root, page=write_page, tools=()):
     return program / "Reelkeep.exe"
 
 
-def install_stand_in_runtime(folder):
-    """A runtime version folder holding the stand-in runtime DLL; answers its Windows path."""
-    version = folder / "EdgeWebView" / "131.0.2903.70"
-    dll = version / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"
-    dll.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copy2(STAND_IN_RUNTIME, dll)
-    return win(version)
-
-
 class Session:
     """One run of the program: lines in, events out, in order. With program "webview" the
     executable is replaced by Reelkeep.exe, which runs with the stand-in runtime; the stand-in
@@ -161,7 +152,7 @@ class Session:
             shutil.copy2(WEBVIEW, exe)
             self.runtime_log = exe.parent / "runtime.log"
             options = ["--desktop=reelkeep-e2e-%d" % os.getpid(),
-                       "--runtime=" + install_stand_in_runtime(exe.parent.parent)]
+                       "--stand-in-runtime=" + win(STAND_IN_RUNTIME)]
             env = {"FAKE_WEBVIEW2_DIALOGS": "dismiss", **env, "FAKE_WEBVIEW2_PAGE": "stdio",
                    "FAKE_WEBVIEW2_LOG": win(self.runtime_log)}
         edits = []

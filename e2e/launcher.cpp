@@ -1,19 +1,24 @@
 // Starts a program with an edited environment, for end-to-end tests: Wine sets APPDATA,
 // LOCALAPPDATA, USERPROFILE and PATH from its own profile whatever the caller's environment
 // says, so they can only be changed from inside.
-//   launcher.exe [--desktop=NAME] [--runtime=FOLDER] [NAME=VALUE | -NAME]...
-//       -- PROGRAM.exe [ARG]...
+//   launcher.exe [--desktop=NAME] [--runtime=FOLDER | --stand-in-runtime=DLL]
+//       [NAME=VALUE | -NAME]... -- PROGRAM.exe [ARG]...
 // NAME=VALUE sets a variable, -NAME removes it. --desktop starts the program on an off-screen
 // desktop of that name, drawn by Wine's null display driver, so that its windows are real but
 // nobody sees them; --runtime registers FOLDER as the user's WebView2 runtime (a version folder
-// holding EBWebView\x64\EmbeddedBrowserWebView.dll) while the program runs. The program gets
+// holding EBWebView\x64\EmbeddedBrowserWebView.dll) while the program runs, and
+// --stand-in-runtime lays DLL out in a version folder of the launcher's own, under the temporary
+// folder, and registers that until the program has ended. The program gets
 // the ARGs after its name, each after a blank and none quoted, and inherits the standard
 // handles; the launcher waits for it and exits with its exit code.
 #include "support/offscreen_desktop.h"
 #include "support/registered_runtime.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <windows.h>
 
@@ -72,13 +77,23 @@ int start(const std::wstring &program, const std::wstring &arguments, std::wstri
     return static_cast<int>(code);
 }
 
+// A version folder of this launcher's own for a stand-in runtime, under the temporary folder.
+std::filesystem::path standInFolder() {
+    wchar_t temp[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    return std::filesystem::path(std::wstring(temp, length)) /
+           (L"reelkeep-runtime-" + std::to_wstring(GetCurrentProcessId())) / L"131.0.2903.70";
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv) {
     constexpr std::wstring_view desktopOption = L"--desktop=";
     constexpr std::wstring_view runtimeOption = L"--runtime=";
+    constexpr std::wstring_view standInOption = L"--stand-in-runtime=";
     std::wstring desktop;
     std::wstring runtime;
+    std::wstring standIn;
     int i = 1;
     for (; i < argc && std::wstring_view(argv[i]) != L"--"; ++i) {
         const std::wstring_view argument = argv[i];
@@ -86,12 +101,19 @@ int wmain(int argc, wchar_t **argv) {
             desktop = argument.substr(desktopOption.size());
         } else if (argument.starts_with(runtimeOption)) {
             runtime = argument.substr(runtimeOption.size());
+        } else if (argument.starts_with(standInOption)) {
+            standIn = argument.substr(standInOption.size());
         } else if (!edit(argument)) {
             return 125;
         }
     }
     if (i + 2 > argc || (!desktop.empty() && !openDesktop(desktop)) ||
         (!runtime.empty() && !runtimeRegistration::add(runtime))) {
+        return 125;
+    }
+    const std::filesystem::path standInVersion = standInFolder();
+    std::optional<registeredRuntime> registered;
+    if (!standIn.empty() && !registered.emplace(standIn, standInVersion).ok()) {
         return 125;
     }
     // Passed on as given, unquoted: an installer's /D= takes the rest of its command line as
@@ -104,6 +126,11 @@ int wmain(int argc, wchar_t **argv) {
     const int code = start(argv[i + 1], arguments, desktop);
     if (!runtime.empty()) {
         runtimeRegistration::remove();
+    }
+    if (registered) {
+        registered.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(standInVersion.parent_path(), ignored);
     }
     if (desktopProcess) {
         TerminateProcess(desktopProcess, 0);
