@@ -1,6 +1,7 @@
 #include "ops/add.h"
 
 #include "ops/copy_jobs.h"
+#include "ops/page_errors.h"
 #include "ops/questions.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
@@ -147,19 +148,15 @@ std::string startAdd(background &owner, std::vector<std::string> sources, std::s
     return id;
 }
 
-pageAnswer addFiles(const libraryContext &lib, const pageRequest &request) {
-    auto folder = lib.resolve(field(request, "inbox"));
-    if (!folder) {
-        return std::unexpected(folder.error());
-    }
+pageAnswer addFiles(const libraryContext &lib, const pageRequest &, const std::string &inbox) {
     // A move brings across the page's own changes, not an add's copies: none may start while
     // it runs.
     std::optional<libraryWork> work = libraryWork::add();
     if (!work) {
-        return std::unexpected(fail("Error", busy::moving));
+        return pageErrors::moving();
     }
     if (!lib.present()) {
-        return std::unexpected(libraryGone());
+        return pageErrors::libraryGone();
     }
     std::optional<std::vector<std::string>> picked = testPick();
     if (!picked) {
@@ -170,8 +167,7 @@ pageAnswer addFiles(const libraryContext &lib, const pageRequest &request) {
     if (sources.empty()) {
         return json(nullptr);
     }
-    return json(
-        startAdd(*lib.Work, std::move(sources), lib.Root, std::move(*folder), std::move(*work)));
+    return json(startAdd(*lib.Work, std::move(sources), lib.Root, inbox, std::move(*work)));
 }
 
 reservedName::reservedName(std::string folder, std::string stem, std::string ext)

@@ -25,9 +25,11 @@ std::optional<std::vector<std::string>> testPick();
 std::string startAdd(background &owner, std::vector<std::string> sources, std::string root,
                      std::string folder, libraryWork work);
 
-// The addFiles op: the files picked for the request's inbox, or null when none is addable.
+// The addFiles op: the files picked for the folder inbox, the request's "inbox" resolved, or
+// null when none is addable.
 // Refused while the library is being moved and when the library folder has gone.
-pageAnswer addFiles(const libraryContext &lib, const pageRequest &request);
+pageAnswer addFiles(const libraryContext &lib, const pageRequest &request,
+                    const std::string &inbox);
 
 // The first free name "stem ext", "stem 2ext", "stem 3ext"... in folder, held for this process
 // until dropped, so that adds of this process running at once never pick the same name. Nothing

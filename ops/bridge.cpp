@@ -2,26 +2,17 @@
 
 #include "ops/file_ops.h"
 #include "ops/library_ops.h"
+#include "ops/op_table.h"
 #include "ops/page_changes.h"
+#include "ops/page_errors.h"
 #include "ops/tool_ops.h"
 
-#include <map>
-#include <span>
 #include <vector>
 
 namespace {
 
-// The one op table: every family's rows, by name.
-const std::map<std::string_view, const op *> &opTable() {
-    static const auto table = [] {
-        std::map<std::string_view, const op *> byName;
-        for (const std::span<const op> family : {fileOps(), libraryOps(), toolOps()}) {
-            for (const op &row : family) {
-                byName.emplace(row.name, &row);
-            }
-        }
-        return byName;
-    }();
+const opTable &ops() {
+    static const opTable table = makeOpTable({fileOps(), libraryOps(), toolOps()});
     return table;
 }
 
@@ -53,9 +44,9 @@ void noteChanges(const libraryContext &lib, const pageRequest &request, std::str
 
 pageAnswer Bridge::Handle(const pageRequest &request) {
     const std::string name = field(request, "op");
-    const auto found = opTable().find(name);
-    if (found == opTable().end()) {
-        return std::unexpected(fail("Error", "unknown operation %s", {name}));
+    const auto found = ops().find(name);
+    if (found == ops().end()) {
+        return pageErrors::unknownOperation({name});
     }
     pageAnswer answer = found->second->answer(*this, request);
     noteChanges(*this, request, name);

@@ -1,5 +1,6 @@
 #include "ops/copy_jobs.h"
 
+#include "ops/page_errors.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 namespace {
 
 // Texts the page sees.
-constexpr std::string_view noSuchJob = "no such job";
 constexpr std::string_view copiedIncompletely = " didn't copy completely";
 
 std::string temporaryFor(std::string_view dst) {
@@ -118,7 +118,7 @@ std::pair<std::string, std::shared_ptr<copyJob>> newCopyJob(background &owner) {
 pageAnswer jobStatus(background &owner, const std::string &id, bool forgetWhenDone) {
     auto status = owner.copies().poll(id, forgetWhenDone ? onDone::forget : onDone::keep);
     if (!status) {
-        return std::unexpected(fail("NotFoundError", noSuchJob));
+        return pageErrors::noSuchJob();
     }
     return std::move(*status);
 }

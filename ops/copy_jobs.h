@@ -1,6 +1,7 @@
 // Copy jobs: background copies into the library record their progress here, and the page polls
 // them by id. A job's lock guards its fields only for counter updates and reads, never during
-// file input or output, and it is never held together with the table's lock.
+// file input or output; a poll that forgets a finished job holds it while it takes the table's
+// lock, the one order ops/jobs.h allows.
 #pragma once
 
 #include "ops/jobs.h"

@@ -1,35 +1,15 @@
 #include "ops/file_ops.h"
 
+#include "ops/page_errors.h"
 #include "platform/base64.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <optional>
 #include <vector>
 
 namespace {
-
-struct namedRefusal {
-    std::string_view name;
-    std::string_view message;
-};
-
-// Every named error these operations give the page.
-constexpr namedRefusal isAFile{"TypeMismatchError", "%s is a file"};
-constexpr namedRefusal isAFolder{"TypeMismatchError", "%s is a folder"};
-constexpr namedRefusal notFound{"NotFoundError", "%s not found"};
-constexpr namedRefusal folderNotFound{"NotFoundError", "folder not found"};
-constexpr namedRefusal badData{"Error", "bad data"};
-constexpr namedRefusal alreadyExists{"InvalidModificationError", "%s already exists"};
-constexpr namedRefusal notEmpty{"InvalidModificationError", "%s isn't empty"};
-constexpr namedRefusal removeLibrary{"SecurityError", "won't remove the Reelkeep folder"};
-constexpr namedRefusal writeLibrary{"SecurityError", "won't write over the Reelkeep folder"};
-
-pageAnswer refuse(const namedRefusal &refusal, std::initializer_list<std::string_view> args = {}) {
-    return std::unexpected(fail(refusal.name, refusal.message, args));
-}
 
 pageAnswer passThrough(const systemError &error) {
     return std::unexpected(error.text);
@@ -41,7 +21,7 @@ const json done = true;
 // gone fails with "not found"; the page is told why rather than shown a path it cannot help.
 pageAnswer failedChange(const libraryContext &lib, const systemError &error) {
     if (error.notFound() && !lib.present()) {
-        return std::unexpected(libraryGone());
+        return pageErrors::libraryGone();
     }
     return passThrough(error);
 }
@@ -123,31 +103,6 @@ json listing(const std::vector<fs::folderEntry> &entries) {
     return pairs;
 }
 
-// The row of an op on the one path its request names: the path is resolved before anything
-// else, and its refusal is the answer.
-template <pageAnswer (*answer)(const libraryContext &, const pageRequest &, const std::string &)>
-pageAnswer onPath(const libraryContext &lib, const pageRequest &request) {
-    const auto path = lib.resolve(field(request, "path"));
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    return answer(lib, request, *path);
-}
-
-// The row of an op from one path to another, both resolved first, from before to.
-template <pageAnswer (*answer)(const libraryContext &, const std::string &, const std::string &)>
-pageAnswer fromTo(const libraryContext &lib, const pageRequest &request) {
-    const auto from = lib.resolve(field(request, "from"));
-    if (!from) {
-        return std::unexpected(from.error());
-    }
-    const auto to = lib.resolve(field(request, "to"));
-    if (!to) {
-        return std::unexpected(to.error());
-    }
-    return answer(lib, *from, *to);
-}
-
 pageAnswer root(const libraryContext &lib, const pageRequest &) {
     json answer = json::object();
     answer["name"] = paths::base(lib.Root);
@@ -161,16 +116,16 @@ pageAnswer root(const libraryContext &lib, const pageRequest &) {
 pageAnswer dir(const libraryContext &lib, const pageRequest &request, const std::string &path) {
     const std::string found = kind(path);
     if (found == "file") {
-        return refuse(isAFile, {nameOf(path)});
+        return pageErrors::isAFile({nameOf(path)});
     }
     if (found == "directory") {
         return done;
     }
     if (!flag(request, "create")) {
-        return refuse(notFound, {nameOf(path)});
+        return pageErrors::notFound({nameOf(path)});
     }
     if (isLibrary(lib, path)) {
-        return std::unexpected(libraryGone());
+        return pageErrors::libraryGone();
     }
     if (auto made = fs::mkdir(path); !made) {
         return failedChange(lib, made.error());
@@ -184,13 +139,13 @@ pageAnswer file(const libraryContext &lib, const pageRequest &request, const std
         return done;
     }
     if (found == "directory") {
-        return refuse(isAFolder, {nameOf(path)});
+        return pageErrors::isAFolder({nameOf(path)});
     }
     if (!flag(request, "create")) {
-        return refuse(notFound, {nameOf(path)});
+        return pageErrors::notFound({nameOf(path)});
     }
     if (isLibrary(lib, path)) {
-        return std::unexpected(libraryGone());
+        return pageErrors::libraryGone();
     }
     auto made = fs::openFile::create(path);
     if (!made) {
@@ -205,7 +160,7 @@ pageAnswer file(const libraryContext &lib, const pageRequest &request, const std
 pageAnswer list(const libraryContext &, const pageRequest &, const std::string &path) {
     const auto entries = fs::readDir(path);
     if (!entries) {
-        return refuse(folderNotFound);
+        return pageErrors::folderNotFound();
     }
     return listing(*entries);
 }
@@ -214,7 +169,7 @@ pageAnswer read(const libraryContext &, const pageRequest &, const std::string &
     auto text = base64OfFile(path);
     if (!text) {
         if (text.error().notFound()) {
-            return refuse(notFound, {nameOf(path)});
+            return pageErrors::notFound({nameOf(path)});
         }
         return passThrough(text.error());
     }
@@ -224,10 +179,10 @@ pageAnswer read(const libraryContext &, const pageRequest &, const std::string &
 pageAnswer write(const libraryContext &lib, const pageRequest &request, const std::string &path) {
     const auto bytes = base64::decode(textView(request, "base64"));
     if (!bytes) {
-        return refuse(badData);
+        return pageErrors::badData();
     }
     if (isLibrary(lib, path)) {
-        return refuse(writeLibrary);
+        return pageErrors::writeLibrary();
     }
     if (auto written = fs::replaceFile(path, fs::temporaryName(path, ".", ".writing"), *bytes);
         !written) {
@@ -239,14 +194,14 @@ pageAnswer write(const libraryContext &lib, const pageRequest &request, const st
 pageAnswer entryStatus(const libraryContext &, const pageRequest &, const std::string &path) {
     const auto status = fs::stat(path);
     if (!status) {
-        return refuse(notFound, {nameOf(path)});
+        return pageErrors::notFound({nameOf(path)});
     }
     return json{{"kind", status->dir ? "directory" : "file"}, {"size", status->size}};
 }
 
 pageAnswer copy(const libraryContext &lib, const std::string &from, const std::string &to) {
     if (isLibrary(lib, to)) {
-        return refuse(writeLibrary);
+        return pageErrors::writeLibrary();
     }
     const auto fill = [&from](const std::string &copying) { return fs::copyFile(from, copying); };
     if (auto copied = fs::replaceThrough(to, fs::temporaryName(to, ".", ".copying"), fill);
@@ -258,7 +213,7 @@ pageAnswer copy(const libraryContext &lib, const std::string &from, const std::s
 
 pageAnswer move(const libraryContext &lib, const std::string &from, const std::string &to) {
     if (!kind(to).empty()) {
-        return refuse(alreadyExists, {nameOf(to)});
+        return pageErrors::alreadyExists({nameOf(to)});
     }
     if (auto renamed = fs::renameRetrying(from, to); !renamed) {
         return failedChange(lib, renamed.error());
@@ -268,17 +223,17 @@ pageAnswer move(const libraryContext &lib, const std::string &from, const std::s
 
 pageAnswer remove(const libraryContext &lib, const pageRequest &request, const std::string &path) {
     if (isLibrary(lib, path)) {
-        return refuse(removeLibrary);
+        return pageErrors::removeLibrary();
     }
     const std::string found = kind(path);
     if (found.empty()) {
-        return refuse(notFound, {nameOf(path)});
+        return pageErrors::notFound({nameOf(path)});
     }
     const bool recursive = flag(request, "recursive");
     if (found == "directory" && !recursive) {
         const auto entries = fs::readDir(path);
         if (entries && !entries->empty()) {
-            return refuse(notEmpty, {nameOf(path)});
+            return pageErrors::notEmpty({nameOf(path)});
         }
     }
     if (auto removed = deleteEntry(path, recursive); !removed) {

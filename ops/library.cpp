@@ -1,15 +1,11 @@
 #include "ops/library.h"
 
+#include "ops/page_errors.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
 namespace {
-
-// What the page is told after "NotFoundError: ".
-constexpr std::string_view goneMessage =
-    "The library is no longer there. It may have been moved or deleted in another Reelkeep "
-    "window.";
 
 bool isFolder(std::string_view path) {
     const auto status = fs::stat(path);
@@ -40,16 +36,13 @@ std::wstring normalised(std::string_view path) {
 
 } // namespace
 
-std::string libraryGone() {
-    return fail("NotFoundError", goneMessage);
-}
-
 sysResult<> makeFolderIn(std::string_view root, std::string_view path) {
     if (paths::samePath(root, path)) {
         if (isFolder(root)) {
             return {};
         }
-        return std::unexpected(systemError{std::string(goneMessage), ERROR_PATH_NOT_FOUND});
+        return std::unexpected(
+            systemError{std::string(pageErrors::libraryGone.message), ERROR_PATH_NOT_FOUND});
     }
     auto made = fs::mkdir(path);
     const std::string parent = paths::dir(path);
@@ -108,7 +101,7 @@ bool libraryContext::present() const {
 
 std::expected<std::string, std::string> libraryContext::resolve(std::string_view pagePath) const {
     if (pagePath.find('\0') != std::string_view::npos) {
-        return std::unexpected(fail("SecurityError", "bad path"));
+        return pageErrors::badPath();
     }
     std::string relative(pagePath);
     for (char &c : relative) {
@@ -116,7 +109,7 @@ std::expected<std::string, std::string> libraryContext::resolve(std::string_view
             c = '\\';
         }
     }
-    const std::string outside = fail("SecurityError", "outside the Reelkeep folder");
+    const std::string outside = pageErrors::outsideLibrary.text();
     const auto rest = paths::below(Root, paths::join({Root, relative}));
     if (!rest) {
         return std::unexpected(outside);

@@ -6,6 +6,8 @@
 #include "ops/request.h"
 #include "platform/fs.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <span>
@@ -32,7 +34,7 @@ struct libraryContext {
     std::string ToolsDir{}; // the installation's tool folder; empty in pocket
     HWND Owner = nullptr;   // owner of dialogs
     std::function<void(const std::string &, switchStep)> OnLibrary{}; // the switch; studio only
-    background *Work = nullptr; // owner of the threads of moves and adds
+    background *Work = nullptr; // owner of the jobs and their threads: moves, adds, tool runs
     questions *Ask = nullptr;   // the choosers and Explorer
 
     // Edition, an empty one counting as pocket.
@@ -55,12 +57,43 @@ struct op {
     pageAnswer (*answer)(const libraryContext &lib, const pageRequest &request);
 };
 
-// The error for an op that would have to make the library folder itself again, which no op
-// does: the user would never find what went into it.
-std::string libraryGone();
+// The name of a request field, as a template argument.
+template <std::size_t size> struct fieldName {
+    char text[size];
+    constexpr fieldName(const char (&name)[size]) { std::copy_n(name, size, text); }
+    constexpr std::string_view view() const { return {text, size - 1}; }
+};
+
+// The answer of an op row on the one path its request names in key: the path is resolved
+// before anything else, and its refusal is the answer.
+template <pageAnswer (*answer)(const libraryContext &, const pageRequest &, const std::string &),
+          fieldName key = "path">
+pageAnswer onPath(const libraryContext &lib, const pageRequest &request) {
+    const auto path = lib.resolve(field(request, key.view()));
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    return answer(lib, request, *path);
+}
+
+// The answer of an op row from the path in "from" to the one in "to", both resolved first, from
+// before to.
+template <pageAnswer (*answer)(const libraryContext &, const std::string &, const std::string &)>
+pageAnswer fromTo(const libraryContext &lib, const pageRequest &request) {
+    const auto from = lib.resolve(field(request, "from"));
+    if (!from) {
+        return std::unexpected(from.error());
+    }
+    const auto to = lib.resolve(field(request, "to"));
+    if (!to) {
+        return std::unexpected(to.error());
+    }
+    return answer(lib, *from, *to);
+}
 
 // Makes the folder path with every missing folder on the way, but only below root: a root that
-// has gone fails with libraryGone's message (without its name) and ERROR_PATH_NOT_FOUND.
+// has gone, which no op makes again (the user would never find what went into it), fails with
+// the message of pageErrors::libraryGone (without its name) and ERROR_PATH_NOT_FOUND.
 sysResult<> makeFolderIn(std::string_view root, std::string_view path);
 
 // The file URL of an absolute Windows path.

@@ -5,14 +5,14 @@
 #include "ops/library_hold.h"
 #include "ops/library_rules.h"
 #include "ops/move.h"
+#include "ops/page_errors.h"
 #include "ops/questions.h"
 #include "ops/work.h"
 #include "platform/environment.h"
 
 namespace {
 
-// What the user and the page see.
-constexpr std::string_view notAvailable = "not available";
+// What the user sees.
 constexpr std::string_view chooseTitle =
     "Choose where to keep your Reelkeep library. A \xE2\x80\x9CReelkeep\xE2\x80\x9D folder is "
     "made inside the folder you choose. Already have a Reelkeep library, for example on a "
@@ -20,8 +20,6 @@ constexpr std::string_view chooseTitle =
 constexpr std::string_view moveTitle =
     "Choose where to move your Reelkeep library. A \xE2\x80\x9CReelkeep\xE2\x80\x9D folder is "
     "made there and everything is moved into it.";
-constexpr std::string_view openElsewhere =
-    "The library is open in another Reelkeep window. Close that window, then try again.";
 
 // Only the studio edition's library can change while the program runs.
 bool switchable(const libraryContext &lib) {
@@ -52,7 +50,7 @@ pageAnswer moveStatus(const libraryContext &lib, const pageRequest &request) {
 std::expected<libraryWork, std::string> claimForSwitch() {
     std::optional<libraryWork> work = libraryWork::move();
     if (!work) {
-        return std::unexpected(fail("Error", libraryWork::moving() ? busy::moving : busy::adding));
+        return (libraryWork::moving() ? pageErrors::moving : pageErrors::adding)();
     }
     return std::move(*work);
 }
@@ -61,15 +59,18 @@ std::expected<libraryWork, std::string> claimForSwitch() {
 
 std::span<const op> libraryOps() {
     static constexpr op rows[] = {
-        {"addFiles", addFiles},           {"addStatus", addStatus},     {"moveStatus", moveStatus},
-        {"chooseLibrary", chooseLibrary}, {"moveLibrary", moveLibrary},
+        {"addFiles", onPath<addFiles, "inbox">},
+        {"addStatus", addStatus},
+        {"moveStatus", moveStatus},
+        {"chooseLibrary", chooseLibrary},
+        {"moveLibrary", moveLibrary},
     };
     return rows;
 }
 
 pageAnswer chooseLibrary(const libraryContext &lib, const pageRequest &) {
     if (!switchable(lib)) {
-        return std::unexpected(fail("Error", notAvailable));
+        return pageErrors::notAvailable();
     }
     // A move still running would switch to its own target afterwards, and an add would go on
     // into a library the switch may delete.
@@ -88,7 +89,7 @@ pageAnswer chooseLibrary(const libraryContext &lib, const pageRequest &) {
 
 pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
     if (!switchable(lib)) {
-        return std::unexpected(fail("Error", notAvailable));
+        return pageErrors::notAvailable();
     }
     auto work = claimForSwitch();
     if (!work) {
@@ -103,10 +104,10 @@ pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
     // move, after the chooser, during which another window may have opened, and before the
     // target is touched.
     if (libraryHold::holders(lib.Root) > 1) {
-        return std::unexpected(fail("Error", openElsewhere));
+        return pageErrors::openElsewhere();
     }
     if (const auto refusal = checkMoveTarget(lib.Root, target)) {
-        return std::unexpected(fail("Error", "%s", {*refusal}));
+        return pageErrors::moveRefused({*refusal});
     }
     // The switch is start-up's own, not the bridge's field: what it reaches outlives every
     // thread of the owner, whatever becomes of the bridge.

@@ -2,8 +2,7 @@
 
 #include "platform/text.h"
 
-std::string fail(std::string_view name, std::string_view message,
-                 std::initializer_list<std::string_view> args) {
+std::string pageError::text(std::initializer_list<std::string_view> args) const {
     std::string error(name);
     error += ": ";
     error += text::format(message, args);

@@ -14,9 +14,21 @@ using pageRequest = json::object_t;
 // One value for the page, or one error whose text the page receives as the rejection.
 using pageAnswer = std::expected<json, std::string>;
 
-// The named error "name: message", each %s of message filled with the next argument.
-std::string fail(std::string_view name, std::string_view message,
-                 std::initializer_list<std::string_view> args = {});
+// A named error, the one form of every refusal an op gives the page (ops/page_errors.h lists
+// them): the page's promise rejects with "name: message", each %s of message filled with the
+// next argument.
+struct pageError {
+    std::string_view name;
+    std::string_view message;
+
+    std::string text(std::initializer_list<std::string_view> args = {}) const;
+
+    // The error as an op's answer.
+    std::unexpected<std::string>
+    operator()(std::initializer_list<std::string_view> args = {}) const {
+        return std::unexpected(text(args));
+    }
+};
 
 // A text field: its text when the value is a JSON string, else the empty text.
 std::string field(const pageRequest &request, std::string_view name);

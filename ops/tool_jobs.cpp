@@ -1,6 +1,7 @@
 #include "ops/tool_jobs.h"
 
-#include "ops/tool_errors.h"
+#include "ops/page_errors.h"
+#include "ops/tool_ops.h"
 
 #include <algorithm>
 
@@ -71,7 +72,7 @@ namespace toolops {
 pageAnswer job(const libraryContext &lib, const pageRequest &request) {
     auto status = lib.Work->tools().poll(field(request, "id"), onDone::forget);
     if (!status) {
-        return std::unexpected(toolErrors::noSuchJob());
+        return pageErrors::noSuchJob();
     }
     return std::move(*status);
 }

@@ -63,13 +63,3 @@ struct capWriter {
     // never sees a write fail.
     std::size_t Write(std::string_view chunk) const;
 };
-
-namespace toolops {
-
-// The status of a tool job; a finished job is answered once, with its exit code, and forgotten.
-pageAnswer job(const libraryContext &lib, const pageRequest &request);
-
-// Terminates a running job's process with exit code 1; true whatever the id.
-pageAnswer cancel(const libraryContext &lib, const pageRequest &request);
-
-} // namespace toolops

@@ -11,8 +11,11 @@ std::string studioMachine(const libraryContext &lib) {
 
 std::span<const op> toolOps() {
     static constexpr op rows[] = {
-        {"run", toolops::run},   {"job", toolops::job},       {"cancel", toolops::cancel},
-        {"info", toolops::info}, {"reveal", toolops::reveal},
+        {"run", toolops::run},
+        {"job", toolops::job},
+        {"cancel", toolops::cancel},
+        {"info", toolops::info},
+        {"reveal", onPath<toolops::reveal>},
     };
     return rows;
 }
@@ -30,12 +33,8 @@ pageAnswer info(const libraryContext &lib, const pageRequest &) {
     return answer;
 }
 
-pageAnswer reveal(const libraryContext &lib, const pageRequest &request) {
-    const auto path = lib.resolve(field(request, "path"));
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    lib.Ask->reveal(*path);
+pageAnswer reveal(const libraryContext &lib, const pageRequest &, const std::string &path) {
+    lib.Ask->reveal(path);
     return true;
 }
 

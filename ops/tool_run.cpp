@@ -1,6 +1,6 @@
 #include "ops/tool_ops.h"
 
-#include "ops/tool_errors.h"
+#include "ops/page_errors.h"
 #include "ops/tool_jobs.h"
 #include "platform/hide_window.h"
 #include "platform/paths.h"
@@ -79,7 +79,7 @@ parsedArguments toolArguments(const pageRequest &request, std::string_view root)
     for (const json &element : it->second) {
         std::string argument = argumentText(element);
         if (!allowed(argument, root)) {
-            return std::unexpected(toolErrors::outside({argument}));
+            return pageErrors::outsideArgument({argument});
         }
         arguments.push_back(std::move(argument));
     }
@@ -106,7 +106,7 @@ namespace toolops {
 pageAnswer run(const libraryContext &lib, const pageRequest &request) {
     const std::string name = field(request, "tool");
     if (!isToolName(name)) {
-        return std::unexpected(toolErrors::unknownTool());
+        return pageErrors::unknownTool();
     }
     parsedArguments arguments = toolArguments(request, lib.Root);
     if (!arguments) {
@@ -114,7 +114,7 @@ pageAnswer run(const libraryContext &lib, const pageRequest &request) {
     }
     std::string program = lib.tool(name);
     if (program.empty()) {
-        return std::unexpected(toolErrors::missing({paths::base(toolPath(lib.Root, name))}));
+        return pageErrors::toolMissing({paths::base(toolPath(lib.Root, name))});
     }
     std::shared_ptr<toolJob> job = newToolJob(std::move(program), std::move(*arguments), lib.Root);
     if (auto started = job->cmd.start(); !started) {

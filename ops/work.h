@@ -7,14 +7,6 @@
 #include <optional>
 #include <string_view>
 
-// The refusals the page sees, after "Error: ".
-namespace busy {
-constexpr std::string_view moving =
-    "The library is being moved. Try again when the move has finished.";
-constexpr std::string_view adding =
-    "Files are still being added to the library. Try again when they are all in.";
-} // namespace busy
-
 // A claim on the library for one move or one add, held for as long as the task runs and
 // released when dropped.
 class libraryWork {

@@ -1,11 +1,15 @@
 #include "ops/bridge.h"
 #include "ops/file_ops.h"
+#include "ops/library_ops.h"
+#include "ops/op_table.h"
+#include "ops/tool_ops.h"
 
 #include "platform/text.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -163,10 +167,31 @@ TEST(Handle, UnknownOperations) {
     }
 }
 
-TEST(Fail, NameColonMessage) {
-    EXPECT_EQ(fail("NotFoundError", "%s not found", {"100%.xml"}),
+TEST(PageError, NameColonMessage) {
+    EXPECT_EQ((pageError{"NotFoundError", "%s not found"}.text({"100%.xml"})),
               "NotFoundError: 100%.xml not found");
-    EXPECT_EQ(fail("Error", "not available"), "Error: not available");
+    EXPECT_EQ((pageError{"Error", "not available"}()), std::unexpected("Error: not available"));
+}
+
+pageAnswer anAnswer(const libraryContext &, const pageRequest &) {
+    return true;
+}
+
+// Two rows of one name are refused when the table is built, wherever they come from; the
+// program's own families build one table.
+TEST(OpTable, ANameGivenTwiceIsRefusedWhenTheTableIsBuilt) {
+    static constexpr op first[] = {{"root", anAnswer}, {"stat", anAnswer}};
+    static constexpr op second[] = {{"stat", anAnswer}};
+    try {
+        (void)makeOpTable({first, second});
+        ADD_FAILURE() << "a table with two rows for stat was built";
+    } catch (const std::logic_error &refused) {
+        EXPECT_STREQ(refused.what(), "two rows of the op table answer stat");
+    }
+    static constexpr op twice[] = {{"info", anAnswer}, {"info", anAnswer}};
+    EXPECT_THROW((void)makeOpTable({twice}), std::logic_error);
+    EXPECT_EQ(makeOpTable({fileOps(), libraryOps(), toolOps()}).size(),
+              fileOps().size() + libraryOps().size() + toolOps().size());
 }
 
 TEST(Fields, ReadingRules) {
