@@ -25,7 +25,7 @@ std::string libraryFor(std::string_view profile, std::string_view home, std::str
 std::expected<install, std::string> locate(std::string_view exeDir, std::string_view profile,
                                            std::string_view home, std::string_view saved) {
     if (fs::exists(paths::join({exeDir, "app", "index.html"}))) {
-        return install{std::string(exeDir), "pocket", "", ""};
+        return install{std::string(exeDir), edition::pocket, "", ""};
     }
     std::string inside = paths::join({exeDir, "resources", "app"});
     if (!fs::exists(paths::join({inside, "index.html"}))) {
@@ -35,6 +35,6 @@ std::expected<install, std::string> locate(std::string_view exeDir, std::string_
     if (auto synced = installPage(inside, library); !synced) {
         return std::unexpected(synced.error());
     }
-    return install{std::move(library), "studio", paths::join({exeDir, "resources", "bin"}),
+    return install{std::move(library), edition::studio, paths::join({exeDir, "resources", "bin"}),
                    std::move(inside)};
 }

@@ -1,14 +1,16 @@
 // The installation layout: which edition runs and where its library is.
 #pragma once
 
+#include "ops/library.h"
+
 #include <expected>
 #include <string>
 #include <string_view>
 
 // What start-up needs to know about the installation.
 struct install {
-    std::string Root;     // the library folder
-    std::string Edition;  // "pocket" or "studio"
+    std::string Root; // the library folder
+    edition Edition = edition::pocket;
     std::string ToolsDir; // the installation's tool folder; empty in pocket
     std::string Inside;   // the installation's page source folder; empty in pocket
 };

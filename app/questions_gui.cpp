@@ -12,7 +12,7 @@ class shell final : public questions {
     std::string pickFolder(HWND owner, const std::string &title) override {
         return ::pickFolder(owner, title);
     }
-    std::string askMissingLibrary(const std::string &path) override {
+    missingAnswer askMissingLibrary(const std::string &path) override {
         return ::askMissingLibrary(path);
     }
     void messageBox(const std::string &message) override { ::messageBox(message); }

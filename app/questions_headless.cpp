@@ -10,7 +10,7 @@ using headless::lineProtocol;
 class protocol final : public questions {
     std::vector<std::string> pickFiles(HWND owner, const std::string &title) override;
     std::string pickFolder(HWND owner, const std::string &title) override;
-    std::string askMissingLibrary(const std::string &path) override;
+    missingAnswer askMissingLibrary(const std::string &path) override;
     void messageBox(const std::string &message) override;
     void reveal(const std::string &path) override;
 };
@@ -40,13 +40,16 @@ std::string protocol::pickFolder(HWND owner, const std::string &title) {
     return answer->get<std::string>();
 }
 
-std::string protocol::askMissingLibrary(const std::string &path) {
+missingAnswer protocol::askMissingLibrary(const std::string &path) {
     const auto answer = lineProtocol::get().ask(
         event{{"event", "ask"}, {"kind", "askMissingLibrary"}, {"path", path}});
-    if (answer && (*answer == "retry" || *answer == "choose")) {
-        return answer->get<std::string>();
+    if (answer && *answer == "retry") {
+        return missingAnswer::retry;
     }
-    return "quit";
+    if (answer && *answer == "choose") {
+        return missingAnswer::choose;
+    }
+    return missingAnswer::quit;
 }
 
 void protocol::messageBox(const std::string &message) {

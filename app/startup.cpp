@@ -104,11 +104,11 @@ struct missingLibraryAnswer {
 // quits; a cancelled folder chooser brings the same question back.
 missingLibraryAnswer askAbout(questions &ask, const std::string &missing) {
     for (;;) {
-        const std::string answer = ask.askMissingLibrary(missing);
-        if (answer == "quit") {
+        const missingAnswer answer = ask.askMissingLibrary(missing);
+        if (answer == missingAnswer::quit) {
             return {missingLibraryAnswer::quit, {}};
         }
-        if (answer != "choose") {
+        if (answer != missingAnswer::choose) {
             return {missingLibraryAnswer::retry, {}};
         }
         const std::string picked = ask.pickFolder(nullptr, std::string(chooseTitle));
@@ -149,7 +149,7 @@ std::optional<std::string> savedLibraryFor(questions &ask, const std::string &ex
 }
 
 host::hostOptions optionsFor(const install &layout) {
-    const bool studio = layout.Edition == "studio";
+    const bool studio = layout.Edition == edition::studio;
     const std::string localAppData = environment("LOCALAPPDATA");
     host::hostOptions options;
     options.title = studio ? "Reelkeep Desktop" : "Reelkeep";
@@ -295,7 +295,7 @@ void serve(const shell &program, const install &layout, const std::string &home)
     const auto &host = *created;
     bridge.Owner = host->window();
     librarySwitches switches(*host, layout, bridge, home);
-    if (layout.Edition == "studio") {
+    if (layout.Edition == edition::studio) {
         bridge.OnLibrary = [&switches](const std::string &library, switchStep step) {
             switches.ask(library, std::move(step));
         };

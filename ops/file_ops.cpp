@@ -26,6 +26,10 @@ pageAnswer failedChange(const libraryContext &lib, const systemError &error) {
     return passThrough(error);
 }
 
+entryKind kindOf(bool dir) {
+    return dir ? entryKind::directory : entryKind::file;
+}
+
 // The name a message shows: the last element of the resolved path.
 std::string nameOf(const std::string &path) {
     return paths::base(path);
@@ -98,7 +102,7 @@ sysResult<> deleteEntry(const std::string &path, bool recursive) {
 json listing(const std::vector<fs::folderEntry> &entries) {
     json pairs = json::array();
     for (const fs::folderEntry &entry : entries) {
-        pairs.push_back(json::array({entry.name, entry.dir ? "directory" : "file"}));
+        pairs.push_back(json::array({entry.name, kindName(kindOf(entry.dir))}));
     }
     return pairs;
 }
@@ -107,18 +111,18 @@ pageAnswer root(const libraryContext &lib, const pageRequest &) {
     json answer = json::object();
     answer["name"] = paths::base(lib.Root);
     answer["url"] = FileURL(lib.Root) + "/";
-    answer["edition"] = lib.edition();
+    answer["edition"] = editionName(lib.Edition);
     answer["path"] = lib.Root;
-    answer["chooseLibrary"] = lib.edition() == "studio" && bool(lib.OnLibrary);
+    answer["chooseLibrary"] = lib.switchable();
     return answer;
 }
 
 pageAnswer dir(const libraryContext &lib, const pageRequest &request, const std::string &path) {
-    const std::string found = kind(path);
-    if (found == "file") {
+    const entryKind found = kind(path);
+    if (found == entryKind::file) {
         return pageErrors::isAFile({nameOf(path)});
     }
-    if (found == "directory") {
+    if (found == entryKind::directory) {
         return done;
     }
     if (!flag(request, "create")) {
@@ -134,11 +138,11 @@ pageAnswer dir(const libraryContext &lib, const pageRequest &request, const std:
 }
 
 pageAnswer file(const libraryContext &lib, const pageRequest &request, const std::string &path) {
-    const std::string found = kind(path);
-    if (found == "file") {
+    const entryKind found = kind(path);
+    if (found == entryKind::file) {
         return done;
     }
-    if (found == "directory") {
+    if (found == entryKind::directory) {
         return pageErrors::isAFolder({nameOf(path)});
     }
     if (!flag(request, "create")) {
@@ -196,7 +200,7 @@ pageAnswer entryStatus(const libraryContext &, const pageRequest &, const std::s
     if (!status) {
         return pageErrors::notFound({nameOf(path)});
     }
-    return json{{"kind", status->dir ? "directory" : "file"}, {"size", status->size}};
+    return json{{"kind", kindName(kindOf(status->dir))}, {"size", status->size}};
 }
 
 pageAnswer copy(const libraryContext &lib, const std::string &from, const std::string &to) {
@@ -212,7 +216,7 @@ pageAnswer copy(const libraryContext &lib, const std::string &from, const std::s
 }
 
 pageAnswer move(const libraryContext &lib, const std::string &from, const std::string &to) {
-    if (!kind(to).empty()) {
+    if (kind(to) != entryKind::none) {
         return pageErrors::alreadyExists({nameOf(to)});
     }
     if (auto renamed = fs::renameRetrying(from, to); !renamed) {
@@ -225,12 +229,12 @@ pageAnswer remove(const libraryContext &lib, const pageRequest &request, const s
     if (isLibrary(lib, path)) {
         return pageErrors::removeLibrary();
     }
-    const std::string found = kind(path);
-    if (found.empty()) {
+    const entryKind found = kind(path);
+    if (found == entryKind::none) {
         return pageErrors::notFound({nameOf(path)});
     }
     const bool recursive = flag(request, "recursive");
-    if (found == "directory" && !recursive) {
+    if (found == entryKind::directory && !recursive) {
         const auto entries = fs::readDir(path);
         if (entries && !entries->empty()) {
             return pageErrors::notEmpty({nameOf(path)});
@@ -260,10 +264,22 @@ std::span<const op> fileOps() {
     return rows;
 }
 
-std::string kind(std::string_view path) {
+entryKind kind(std::string_view path) {
     const auto status = fs::stat(path);
     if (!status) {
-        return {};
+        return entryKind::none;
     }
-    return status->dir ? "directory" : "file";
+    return kindOf(status->dir);
+}
+
+std::string_view kindName(entryKind found) {
+    switch (found) {
+    case entryKind::file:
+        return "file";
+    case entryKind::directory:
+        return "directory";
+    case entryKind::none:
+        break;
+    }
+    return "";
 }

@@ -10,5 +10,9 @@
 // The core ops' rows of the op table.
 std::span<const op> fileOps();
 
-// "file", "directory", or "" when nothing can be examined there; links followed.
-std::string kind(std::string_view path);
+// What a path names, links followed: nothing when nothing can be examined there.
+enum class entryKind { none, file, directory };
+entryKind kind(std::string_view path);
+
+// The kind as the page spells it: "file", "directory", or "" for none.
+std::string_view kindName(entryKind found);

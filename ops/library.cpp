@@ -91,8 +91,12 @@ std::string toolPath(std::string_view root, std::string_view name) {
     return paths::join({root, "tools", "bin", executableName(name)});
 }
 
-std::string libraryContext::edition() const {
-    return Edition.empty() ? "pocket" : Edition;
+std::string_view editionName(edition kind) {
+    return kind == edition::studio ? "studio" : "pocket";
+}
+
+bool libraryContext::switchable() const {
+    return Edition == edition::studio && bool(OnLibrary);
 }
 
 bool libraryContext::present() const {

@@ -28,17 +28,25 @@ struct switchStep {
     std::function<void(const std::string &error)> settled{};
 };
 
+// The two ways the program is laid out: inside its library (on a drive carried around), or
+// installed, with the library where the user chose.
+enum class edition { pocket, studio };
+
+// The edition as the page and the settings spell it.
+std::string_view editionName(edition kind);
+
 struct libraryContext {
-    std::string Root{};     // absolute path of the library folder
-    std::string Edition{};  // "pocket" or "studio"
+    std::string Root{}; // absolute path of the library folder
+    edition Edition = edition::pocket;
     std::string ToolsDir{}; // the installation's tool folder; empty in pocket
     HWND Owner = nullptr;   // owner of dialogs
     std::function<void(const std::string &, switchStep)> OnLibrary{}; // the switch; studio only
     background *Work = nullptr; // owner of the jobs and their threads: moves, adds, tool runs
     questions *Ask = nullptr;   // the choosers and Explorer
 
-    // Edition, an empty one counting as pocket.
-    std::string edition() const;
+    // Whether the library may change while the program runs: only the studio edition's, and
+    // only where start-up can switch it.
+    bool switchable() const;
 
     // Whether the library folder is still there; another window may have moved or deleted it.
     bool present() const;

@@ -21,11 +21,6 @@ constexpr std::string_view moveTitle =
     "Choose where to move your Reelkeep library. A \xE2\x80\x9CReelkeep\xE2\x80\x9D folder is "
     "made there and everything is moved into it.";
 
-// Only the studio edition's library can change while the program runs.
-bool switchable(const libraryContext &lib) {
-    return lib.edition() == "studio" && bool(lib.OnLibrary);
-}
-
 // The folder the user chose, "" when the choice was cancelled; REELKEEP_TEST_LIBRARY stands in
 // for the chooser.
 std::string chosenFolder(const libraryContext &lib, std::string_view title) {
@@ -69,7 +64,7 @@ std::span<const op> libraryOps() {
 }
 
 pageAnswer chooseLibrary(const libraryContext &lib, const pageRequest &) {
-    if (!switchable(lib)) {
+    if (!lib.switchable()) {
         return pageErrors::notAvailable();
     }
     // A move still running would switch to its own target afterwards, and an add would go on
@@ -88,7 +83,7 @@ pageAnswer chooseLibrary(const libraryContext &lib, const pageRequest &) {
 }
 
 pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
-    if (!switchable(lib)) {
+    if (!lib.switchable()) {
         return pageErrors::notAvailable();
     }
     auto work = claimForSwitch();

@@ -3,6 +3,8 @@
 // questions on its line protocol.
 #pragma once
 
+#include "platform/dialogs.h"
+
 #include <string>
 #include <vector>
 
@@ -17,8 +19,8 @@ public:
     virtual std::vector<std::string> pickFiles(HWND owner, const std::string &title) = 0;
     // The folder chooser: the chosen folder, or "" when cancelled.
     virtual std::string pickFolder(HWND owner, const std::string &title) = 0;
-    // The question asked when the saved library is gone: "retry", "choose" or "quit".
-    virtual std::string askMissingLibrary(const std::string &path) = 0;
+    // The question asked when the saved library is gone.
+    virtual missingAnswer askMissingLibrary(const std::string &path) = 0;
     // A plain information box without owner; returns when it is dismissed.
     virtual void messageBox(const std::string &message) = 0;
     // Shows path selected in Explorer; returns at once and ignores every failure.

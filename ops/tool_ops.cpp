@@ -6,7 +6,7 @@
 #include "platform/paths.h"
 
 std::string studioMachine(const libraryContext &lib) {
-    return lib.edition() == "studio" ? machineID() : std::string();
+    return lib.Edition == edition::studio ? machineID() : std::string();
 }
 
 std::span<const op> toolOps() {
@@ -28,7 +28,7 @@ pageAnswer info(const libraryContext &lib, const pageRequest &) {
     answer["ffmpeg"] = !lib.tool("ffmpeg").empty();
     answer["encoder"] = "libx264";
     answer["fontFile"] = "C:/Windows/Fonts/arial.ttf";
-    answer["addFiles"] = lib.edition() == "studio";
+    answer["addFiles"] = lib.Edition == edition::studio;
     answer["machine"] = studioMachine(lib);
     return answer;
 }

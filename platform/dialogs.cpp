@@ -198,15 +198,15 @@ std::string pickFolder(HWND owner, const std::string &title) {
     return folderPath(items);
 }
 
-std::string askMissingLibrary(const std::string &path) {
+missingAnswer askMissingLibrary(const std::string &path) {
     const std::string message = text::format(missingLibraryMessage, {path});
     switch (showBox(message, missingLibraryCaption, missingLibraryType)) {
     case IDTRYAGAIN:
-        return "retry";
+        return missingAnswer::retry;
     case IDCONTINUE:
-        return "choose";
+        return missingAnswer::choose;
     default:
-        return "quit";
+        return missingAnswer::quit;
     }
 }
 

@@ -21,8 +21,12 @@ std::optional<std::vector<std::string>> pickedPaths(IShellItemArray *items);
 // The folder chooser: the chosen folder, or "" when cancelled.
 std::string pickFolder(HWND owner, const std::string &title);
 
-// The box shown when the saved library is gone: "retry", "choose" or "quit".
-std::string askMissingLibrary(const std::string &path);
+// How the user answered the box shown when the saved library is gone: try again, choose where
+// it is now, or quit.
+enum class missingAnswer { retry, choose, quit };
+
+// The box shown when the saved library is gone.
+missingAnswer askMissingLibrary(const std::string &path);
 
 // A plain information box without owner; returns when it is dismissed.
 void messageBox(const std::string &message);

@@ -43,7 +43,7 @@ TEST(Locate, PocketWhenTheExecutableSitsBesideAppIndex) {
         auto found = locate(s / "exe", s / "profile", s / "home", s / "saved");
         ASSERT_TRUE(found) << found.error();
         EXPECT_EQ(found->Root, s / "exe");
-        EXPECT_EQ(found->Edition, "pocket");
+        EXPECT_EQ(editionName(found->Edition), "pocket");
         EXPECT_EQ(found->ToolsDir, "");
         EXPECT_EQ(found->Inside, "");
         // The other inputs are not looked at, so nothing is created for them.
@@ -74,7 +74,7 @@ TEST(Locate, StudioPicksItsLibraryAndFillsIt) {
         auto found = locate(s / "exe", s / "profile", home, saved);
         ASSERT_TRUE(found) << found.error();
         EXPECT_EQ(found->Root, s / c.library);
-        EXPECT_EQ(found->Edition, "studio");
+        EXPECT_EQ(editionName(found->Edition), "studio");
         EXPECT_EQ(found->ToolsDir, s / "exe\\resources\\bin");
         EXPECT_EQ(found->Inside, s / "exe\\resources\\app");
         // The library did not exist: it is created and its page copy filled.

@@ -103,12 +103,13 @@ TEST(FileURL, EncodesEveryByteButTheKeptOnes) {
 
 TEST(Root, ReportsTheLibrary) {
     const struct {
-        std::string root, edition;
+        std::string root;
+        edition kind;
         bool onLibrary;
         json expected;
     } cases[] = {
         {"D:\\Match Videos\\Reelkeep",
-         "studio",
+         edition::studio,
          true,
          {{"name", "Reelkeep"},
           {"url", "file:///D:/Match%20Videos/Reelkeep/"},
@@ -116,7 +117,7 @@ TEST(Root, ReportsTheLibrary) {
           {"path", "D:\\Match Videos\\Reelkeep"},
           {"chooseLibrary", true}}},
         {"E:\\",
-         "",
+         edition{},
          false,
          {{"name", "\\"},
           {"url", "file:///E://"},
@@ -124,7 +125,7 @@ TEST(Root, ReportsTheLibrary) {
           {"path", "E:\\"},
           {"chooseLibrary", false}}},
         {"\\\\server\\share\\lib",
-         "studio",
+         edition::studio,
          false,
          {{"name", "lib"},
           {"url", "file:////server/share/lib/"},
@@ -132,7 +133,7 @@ TEST(Root, ReportsTheLibrary) {
           {"path", "\\\\server\\share\\lib"},
           {"chooseLibrary", false}}},
         {"F:\\Reelkeep",
-         "pocket",
+         edition::pocket,
          true,
          {{"name", "Reelkeep"},
           {"url", "file:///F:/Reelkeep/"},
@@ -141,7 +142,7 @@ TEST(Root, ReportsTheLibrary) {
           {"chooseLibrary", false}}},
     };
     for (const auto &c : cases) {
-        Bridge bridge{{.Root = c.root, .Edition = c.edition}};
+        Bridge bridge{{.Root = c.root, .Edition = c.kind}};
         if (c.onLibrary) {
             bridge.OnLibrary = [](const std::string &, switchStep) {};
         }
@@ -213,8 +214,8 @@ TEST(Fields, ReadingRules) {
 }
 
 TEST(Edition, EmptyCountsAsPocket) {
-    EXPECT_EQ(Bridge{}.edition(), "pocket");
-    EXPECT_EQ(Bridge{{.Edition = "studio"}}.edition(), "studio");
+    EXPECT_EQ(editionName(Bridge{}.Edition), "pocket");
+    EXPECT_EQ(editionName(Bridge{{.Edition = edition::studio}}.Edition), "studio");
 }
 
 TEST(Kind, RealEntries) {
@@ -223,11 +224,11 @@ TEST(Kind, RealEntries) {
     std::filesystem::create_directories(folder / "sub");
     std::ofstream(folder / "file.xml") << "x";
     const std::string base = text::narrow(folder.wstring());
-    EXPECT_EQ(kind(base + "\\file.xml"), "file");
-    EXPECT_EQ(kind(base + "\\sub"), "directory");
-    EXPECT_EQ(kind(base + "\\missing"), "");
-    EXPECT_EQ(kind(base + "\\missing\\deeper"), "");
-    EXPECT_EQ(kind(base + "\\file.xml\\below"), "");
+    EXPECT_EQ(kindName(kind(base + "\\file.xml")), "file");
+    EXPECT_EQ(kindName(kind(base + "\\sub")), "directory");
+    EXPECT_EQ(kindName(kind(base + "\\missing")), "");
+    EXPECT_EQ(kindName(kind(base + "\\missing\\deeper")), "");
+    EXPECT_EQ(kindName(kind(base + "\\file.xml\\below")), "");
     std::filesystem::remove_all(folder);
 }
 

@@ -59,7 +59,7 @@ TEST(StudioOp, LibraryFolderOpsAreUnavailableInPocket) {
 TEST(StudioOp, LibraryOpsWaitForAMoveAndAMoveForAdds) {
     Bridge bridge;
     bridge.Root = "C:\\library";
-    bridge.Edition = "studio";
+    bridge.Edition = edition::studio;
     bridge.OnLibrary = [](const std::string &library, switchStep) {
         FAIL() << "switched to " << library;
     };

@@ -429,12 +429,13 @@ TEST(Info, ReportsTheHostFacts) {
     const std::string machine = storedMachineGuid();
     ASSERT_EQ(machine.size(), 36u) << machine;
     struct {
-        std::string edition;
+        edition kind;
         bool addFiles;
         std::string machine;
-    } cases[] = {{"pocket", false, ""}, {"", false, ""}, {"studio", true, machine}};
+    } cases[] = {
+        {edition::pocket, false, ""}, {edition{}, false, ""}, {edition::studio, true, machine}};
     for (const auto &c : cases) {
-        Bridge bridge{{.Root = "D:\\Videos\\Reelkeep", .Edition = c.edition}};
+        Bridge bridge{{.Root = "D:\\Videos\\Reelkeep", .Edition = c.kind}};
         EXPECT_EQ(ask(bridge, pageRequest{{"op", "info"}}),
                   json({{"os", "windows"},
                         {"ffmpeg", false},
@@ -442,7 +443,7 @@ TEST(Info, ReportsTheHostFacts) {
                         {"fontFile", "C:/Windows/Fonts/arial.ttf"},
                         {"addFiles", c.addFiles},
                         {"machine", c.machine}}))
-            << c.edition;
+            << editionName(c.kind);
     }
 }
 

@@ -88,8 +88,8 @@ TEST(PickedPaths, AnItemOutsideTheFileSystemSpoilsTheChoice) {
 TEST(Dialogs, FailedDialogsAnswerLikeCancel) {
     EXPECT_THAT(pickFiles(nullptr, "Add match files"), testing::IsEmpty());
     EXPECT_EQ(pickFolder(nullptr, "Choose the library folder"), "");
-    EXPECT_EQ(askMissingLibrary("D:\\Reelkeep"), "quit");
-    EXPECT_EQ(askMissingLibrary("D:\\with\0nul"s), "quit");
+    EXPECT_EQ(askMissingLibrary("D:\\Reelkeep"), missingAnswer::quit);
+    EXPECT_EQ(askMissingLibrary("D:\\with\0nul"s), missingAnswer::quit);
     messageBox("Reelkeep could not start.");
     messageBox("with\0nul"s);
 }

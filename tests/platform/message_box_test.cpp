@@ -155,7 +155,7 @@ TEST_F(ShownBoxes, EachBoxShowsItsTextAndAnswersItsButtons) {
         "If you've moved the folder, choose Continue to show where it is now.\n"
         "Cancel quits.";
     const std::vector<std::string> messages = {"Reelkeep could not start.", "with\0nul"s};
-    std::vector<std::string> answers;
+    std::vector<missingAnswer> answers;
     const std::vector<ShownBox> boxes = pressEach(
         [&](std::size_t i) {
             if (i < 3) {
@@ -165,10 +165,11 @@ TEST_F(ShownBoxes, EachBoxShowsItsTextAndAnswersItsButtons) {
             }
         },
         {IDTRYAGAIN, IDCONTINUE, IDCANCEL, IDOK, IDOK});
-    EXPECT_THAT(answers, testing::ElementsAre("retry", "choose", "quit"));
+    EXPECT_THAT(answers, testing::ElementsAre(missingAnswer::retry, missingAnswer::choose,
+                                              missingAnswer::quit));
     ASSERT_EQ(boxes.size(), 5u);
     for (std::size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(answers.at(i));
+        SCOPED_TRACE(i);
         EXPECT_EQ(boxes[i].caption, "Reelkeep Desktop");
         EXPECT_EQ(boxes[i].text, question);
         EXPECT_THAT(boxes[i].buttons, testing::ElementsAre(IDCANCEL, IDTRYAGAIN, IDCONTINUE));
