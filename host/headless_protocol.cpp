@@ -38,8 +38,8 @@ inputLine parseInput(std::string_view line, int &calls) {
         input.problem = tooDeep ? jsonparse::tooDeepText() : "not a JSON object";
         return input;
     }
-    // The value carried is moved out of the line, never copied: it is the call's argument array
-    // as the bound function's glue decodes it.
+    // The value carried is moved out of the line, not copied: a call's argument array goes to
+    // the bindings as it was decoded here.
     json &parsed = *decoded;
     if (parsed.size() != 1) {
         input.problem = "expected exactly one of call, answer or close";

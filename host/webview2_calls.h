@@ -58,8 +58,8 @@ public:
     pageCalls(const host::bindings &functions, dispatchFn dispatch, postFn post, reportFn report);
 
     // A message posted by the document at source; ignored unless that document lies inside
-    // library. A call in the glue's shape is run later; any other message that carries a call
-    // id is answered with an error, so that no promise of the page waits forever.
+    // library. A call in the glue's shape is run later; any other message whose call id could
+    // be read is answered with an error, so that no promise of the page waits forever.
     void receive(std::string_view source, std::string_view message, std::string_view library);
 
 private:
