@@ -1,10 +1,10 @@
 // Where one page call's time goes inside the headless host, step by step, for a call whose op
-// does no work (root): the line parsed, the argument array encoded again and handed to the call
-// glue (which decodes it, runs the op and encodes the answer), the reply line built, the reply's
-// trip through the dispatch queue and the line written to a pipe that another thread drains.
+// does no work (root): the line parsed, its argument array handed to the bindings as it was parsed
+// (which check it, run the op and encode the answer), the reply line built, the reply's trip
+// through the dispatch queue and the line written to a pipe that another thread drains.
 // What is left of a call's time in page_calls.py is the pipes and the threads waking each other.
 //   bench_page_calls.exe
-#include "host/glue.h"
+#include "host/bindings.h"
 #include "host/headless.h"
 #include "ops/bridge.h"
 
@@ -56,11 +56,11 @@ double pipeWrite(const std::string &reply) {
 
 int main() {
     Bridge bridge{{.Root = "C:\\users\\ann\\Videos\\Reelkeep"}};
-    const host::binding binding = [&bridge](const pageRequest &r) { return bridge.Handle(r); };
+    host::bindings functions;
+    functions.bind("__rkfsCall", [&bridge](const pageRequest &r) { return bridge.Handle(r); });
     int numbered = 0;
     const headless::inputLine input = headless::parseInput(line, numbered);
-    const std::string args = input.value.dump();
-    const host::callReply reply = host::call(binding, args);
+    const host::callReply reply = functions.call("__rkfsCall", input.value);
     const std::string replied = headless::replyLine(1, reply);
     const pageRequest request{{"op", "root"}};
 
@@ -70,8 +70,8 @@ int main() {
     };
     std::vector<step> steps{
         {"parse the line", perCall([&] { (void)headless::parseInput(line, numbered); })},
-        {"encode the arguments again", perCall([&] { (void)input.value.dump(); })},
-        {"glue: decode, run the op, encode", perCall([&] { (void)host::call(binding, args); })},
+        {"bindings: check, run the op, encode",
+         perCall([&] { (void)functions.call("__rkfsCall", input.value); })},
         {"  of which the op alone", perCall([&] { (void)bridge.Handle(request); })},
         {"build the reply line", perCall([&] { (void)headless::replyLine(1, reply); })},
         {"dispatch queue: post and take", perCall([] {

@@ -316,20 +316,11 @@ export class PageRunner {
         if (call === null || typeof call !== 'object' || !Number.isSafeInteger(call.id)) {
             return;
         }
-        if (!this.bound.has(call.name) || typeof call.args !== 'string') {
-            return;
-        }
-        let args;
-        try {
-            args = JSON.parse(call.args);
-        } catch {
-            return;
-        }
-        if (!Array.isArray(args)) {
+        if (!this.bound.has(call.name) || !Array.isArray(call.args)) {
             return;
         }
         this.calls.push({ doc, id: call.id, token: call.token });
-        this.send({ call: args });
+        this.send({ call: call.args });
     }
 
     // Settles the page's promise of call n, as the host posts its reply message.

@@ -9,7 +9,7 @@
 int wmain() {
     host::hostOptions options;
     options.title = "throwing page";
-    const auto created = headless::createHost(options, "__rkfsCall");
+    const auto created = headless::createHost(options);
     host::pageHost &host = *created;
     host.bind("__rkfsCall", [&host](const host::callArguments &request) -> host::callResult {
         const auto found = request.find("op");

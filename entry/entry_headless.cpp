@@ -16,7 +16,7 @@ int wmain() {
     startUp({.ask = *ask,
              .createHost = [](const host::hostOptions &options)
                  -> std::expected<std::unique_ptr<host::pageHost>, host::startFailure> {
-                 return headless::createHost(options, std::string(pageFunction));
+                 return headless::createHost(options);
              }});
     headless::lineProtocol::get().exit(0);
     return 0;

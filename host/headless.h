@@ -3,7 +3,7 @@
 // dispatched to it and the lines the test sends, as a window's message queue would.
 #pragma once
 
-#include "host/glue.h"
+#include "host/bindings.h"
 #include "host/host.h"
 
 #include <condition_variable>
@@ -84,9 +84,8 @@ private:
     bool ended_ = false;
 };
 
-// The headless host: its window is an invisible one, and a call line calls the function bound
-// as pageFunction.
-std::unique_ptr<host::pageHost> createHost(const host::hostOptions &options,
-                                           std::string pageFunction);
+// The headless host: its window is an invisible one, and a call line calls the protocol's page
+// function, the one bound as __rkfsCall.
+std::unique_ptr<host::pageHost> createHost(const host::hostOptions &options);
 
 } // namespace headless

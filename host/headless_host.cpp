@@ -1,20 +1,21 @@
 // The web view host of reelkeep-headless.exe: the page is whoever writes the protocol's lines.
 #include "host/headless.h"
 
+#include "host/glue.h"
 #include "platform/environment.h"
-
-#include <map>
 
 namespace headless {
 namespace {
 
+// The page function a call line calls, as the protocol names it.
+constexpr std::string_view pageFunction = "__rkfsCall";
+
 class headlessHost final : public host::pageHost {
 public:
-    headlessHost(const host::hostOptions &options, std::string pageFunction)
+    explicit headlessHost(const host::hostOptions &options)
         // A real, invisible window, so that dialogs see an owner just as in the real program.
         : window_(CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  nullptr, nullptr)),
-          pageFunction_(std::move(pageFunction)) {
+                                  nullptr, nullptr)) {
         protocol_.emit(event{
             {"event", "created"},
             {"title", options.title},
@@ -38,7 +39,7 @@ public:
     HWND window() override { return window_; }
 
     void bind(const std::string &name, host::binding fn) override {
-        bindings_[name] = std::move(fn);
+        bindings_.bind(name, std::move(fn));
         protocol_.emit(event{{"event", "bind"}, {"name", name}});
     }
 
@@ -84,29 +85,19 @@ private:
 
     // The reply goes through the dispatch queue, after whatever the function queued itself.
     void answer(const inputLine &input) {
-        host::callReply reply = call(input.value.dump());
+        host::callReply reply = bindings_.call(pageFunction, input.value);
         protocol_.post(
             [this, n = input.call, reply = std::move(reply)] { protocol_.reply(n, reply); });
     }
 
-    host::callReply call(const std::string &argsJson) {
-        const auto bound = bindings_.find(pageFunction_);
-        if (bound == bindings_.end()) {
-            return {false, pageFunction_ + " is not a function"};
-        }
-        return host::call(bound->second, argsJson);
-    }
-
     lineProtocol &protocol_ = lineProtocol::get();
     HWND window_;
-    const std::string pageFunction_;
-    std::map<std::string, host::binding> bindings_;
+    host::bindings bindings_;
 };
 
 } // namespace
 } // namespace headless
 
-std::unique_ptr<host::pageHost> headless::createHost(const host::hostOptions &options,
-                                                     std::string pageFunction) {
-    return std::make_unique<headlessHost>(options, std::move(pageFunction));
+std::unique_ptr<host::pageHost> headless::createHost(const host::hostOptions &options) {
+    return std::make_unique<headlessHost>(options);
 }

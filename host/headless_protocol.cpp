@@ -32,22 +32,24 @@ void writeAll(HANDLE handle, std::string_view data) {
 
 inputLine parseInput(std::string_view line, int &calls) {
     inputLine input;
-    const auto decoded = jsonparse::parse<json>(line);
+    auto decoded = jsonparse::parse<json>(line);
     if (!decoded || !decoded->is_object()) {
         const bool tooDeep = !decoded && decoded.error() == jsonparse::problem::tooDeep;
         input.problem = tooDeep ? jsonparse::tooDeepText() : "not a JSON object";
         return input;
     }
-    const json &parsed = *decoded;
+    // The value carried is moved out of the line, not copied: a call's argument array goes to
+    // the bindings as it was decoded here.
+    json &parsed = *decoded;
     if (parsed.size() != 1) {
         input.problem = "expected exactly one of call, answer or close";
     } else if (isCall(parsed)) {
         input.kind = inputLine::lineKind::call;
-        input.value = parsed.at("call");
+        input.value = std::move(parsed.at("call"));
         input.call = ++calls;
     } else if (parsed.contains("answer")) {
         input.kind = inputLine::lineKind::answer;
-        input.value = parsed.at("answer");
+        input.value = std::move(parsed.at("answer"));
     } else if (isClose(parsed)) {
         input.kind = inputLine::lineKind::close;
     } else {

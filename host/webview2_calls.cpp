@@ -58,23 +58,38 @@ bool isDrivePath(std::string_view path) {
 }
 
 // A posted message read once. Arrays and objects nested deeper than jsonparse allows are left out
-// of value and noted, so that what is kept is safe to walk and the call id at the top still
-// reads.
+// of value and noted, so that what is kept is safe to walk. The id and token at the top are kept
+// as they are read: a message the decoder refuses further on (the page's arguments come last, and
+// a lone surrogate in them is an escape no decoder takes) is still answered.
 struct posted {
-    json value;
+    json value; // discarded when the decoder refused the message
+    json top = json::object();
     bool tooDeep = false;
+    std::string refusal; // the decoder's own text when it refused the message
 };
 
 posted readPosted(std::string_view message) {
     posted read;
-    const auto bounded = [&read](int depth, json::parse_event_t event, json &) {
+    std::string key; // the last one read at the top
+    const auto reader = [&read, &key](int depth, json::parse_event_t event, json &parsed) {
         if (jsonparse::opensTooDeep<json>(depth, event)) {
             read.tooDeep = true;
             return false;
         }
+        if (depth == 1 && event == json::parse_event_t::key) {
+            key = parsed.get<std::string>();
+        } else if (depth == 1 && event == json::parse_event_t::value &&
+                   (key == "id" || key == "token")) {
+            read.top[key] = parsed;
+        }
         return true;
     };
-    read.value = json::parse(message, bounded, false);
+    try {
+        read.value = json::parse(message, reader);
+    } catch (const json::exception &e) {
+        read.value = json(json::value_t::discarded);
+        read.refusal = e.what();
+    }
     return read;
 }
 
@@ -87,9 +102,10 @@ std::optional<std::string> tokenIn(const json &message) {
     return token->get<std::string>();
 }
 
-// The call a message holds whole, or nothing when it is not in the glue's shape.
-std::optional<pageCall> callIn(const posted &read) {
-    const json &parsed = read.value;
+// The call a message holds whole, its arguments moved out of it, or nothing when it is not in
+// the glue's shape.
+std::optional<pageCall> callIn(posted &read) {
+    json &parsed = read.value;
     if (read.tooDeep || !parsed.is_object()) {
         return std::nullopt;
     }
@@ -98,27 +114,32 @@ std::optional<pageCall> callIn(const posted &read) {
     const auto args = parsed.find("args");
     const auto token = parsed.find("token");
     if (id == parsed.end() || !id->is_number_unsigned() || name == parsed.end() ||
-        !name->is_string() || args == parsed.end() || !args->is_string() ||
+        !name->is_string() || args == parsed.end() || !args->is_array() ||
         (token != parsed.end() && !token->is_string())) {
         return std::nullopt;
     }
     return pageCall{id->get<std::uint64_t>(), tokenIn(parsed), name->get<std::string>(),
-                    args->get<std::string>()};
+                    std::move(*args)};
 }
 
 // The id and token at the top of a message, even one that is no well-formed call.
 std::optional<pageCall> addressIn(const posted &read) {
-    if (!read.value.is_object()) {
-        return std::nullopt;
-    }
-    const auto id = read.value.find("id");
-    if (id == read.value.end() || !id->is_number_unsigned()) {
+    const auto id = read.top.find("id");
+    if (id == read.top.end() || !id->is_number_unsigned()) {
         return std::nullopt;
     }
     pageCall address;
     address.id = id->get<std::uint64_t>();
-    address.token = tokenIn(read.value);
+    address.token = tokenIn(read.top);
     return address;
+}
+
+// Why a message that carries an id is no call the glue made.
+std::string refusalOf(const posted &read) {
+    if (read.tooDeep) {
+        return jsonparse::tooDeepText();
+    }
+    return read.refusal.empty() ? std::string(unreadableCall) : read.refusal;
 }
 
 } // namespace
@@ -188,28 +209,23 @@ std::string glueScript(std::string_view name) {
            json(name).dump(-1, ' ', false, json::error_handler_t::replace) + ");";
 }
 
-pageCalls::pageCalls(dispatchFn dispatch, postFn post, reportFn report)
-    : dispatch_(std::move(dispatch)), post_(std::move(post)), report_(std::move(report)) {}
-
-void pageCalls::bind(const std::string &name, host::binding fn) {
-    bindings_[name] = std::move(fn);
-}
+pageCalls::pageCalls(const host::bindings &functions, dispatchFn dispatch, postFn post,
+                     reportFn report)
+    : functions_(functions), dispatch_(std::move(dispatch)), post_(std::move(post)),
+      report_(std::move(report)) {}
 
 void pageCalls::receive(std::string_view source, std::string_view message,
                         std::string_view library) {
     if (!fromLibrary(source, library)) {
         return;
     }
-    const posted read = readPosted(message);
+    posted read = readPosted(message);
     waitingCall waiting;
     if (auto call = callIn(read)) {
         waiting.call = std::move(*call);
-        if (!bindings_.contains(waiting.call.name)) {
-            waiting.refusal = waiting.call.name + " is not a function";
-        }
     } else if (auto address = addressIn(read)) {
         waiting.call = std::move(*address);
-        waiting.refusal = read.tooDeep ? jsonparse::tooDeepText() : std::string(unreadableCall);
+        waiting.refusal = refusalOf(read);
     } else {
         return;
     }
@@ -242,7 +258,7 @@ host::callReply pageCalls::answer(const waitingCall &waiting) const {
     if (waiting.refusal) {
         return {false, *waiting.refusal};
     }
-    return host::call(bindings_.find(waiting.call.name)->second, waiting.call.args);
+    return functions_.call(waiting.call.name, waiting.call.args);
 }
 
 } // namespace webview2

@@ -2,12 +2,11 @@
 // call, the messages the page glue and the host exchange, and the order calls are answered in.
 #pragma once
 
-#include "host/glue.h"
+#include "host/bindings.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +30,7 @@ struct pageCall {
     std::uint64_t id = 0;
     std::optional<std::string> token;
     std::string name;
-    std::string args; // the JSON text of the argument array
+    json args; // the argument array
 };
 
 // The message that settles call id of the document that drew token.
@@ -41,7 +40,7 @@ std::string replyMessage(std::uint64_t id, const std::optional<std::string> &tok
 // The start-up script that makes name a page function.
 std::string glueScript(std::string_view name);
 
-// The bound functions and the calls waiting for them. The runtime's message handler only
+// The calls of bound functions waiting for their turn. The runtime's message handler only
 // records a call: the runtime does not support a message loop (a dialog) inside its handlers.
 // Each call then runs from the dispatch queue, one at a time in order of arrival, and its answer
 // is posted through the queue after it returned, so answers arrive in call order. The next call
@@ -55,13 +54,12 @@ public:
     // Tells whoever is debugging about an answer that was lost.
     using reportFn = std::function<void(const std::string &text)>;
 
-    pageCalls(dispatchFn dispatch, postFn post, reportFn report);
-
-    void bind(const std::string &name, host::binding fn);
+    // Calls go to functions, which outlives this.
+    pageCalls(const host::bindings &functions, dispatchFn dispatch, postFn post, reportFn report);
 
     // A message posted by the document at source; ignored unless that document lies inside
-    // library. A call of a bound function is run later; any other message that carries a call
-    // id is answered with an error, so that no promise of the page waits forever.
+    // library. A call in the glue's shape is run later; any other message whose call id could
+    // be read is answered with an error, so that no promise of the page waits forever.
     void receive(std::string_view source, std::string_view message, std::string_view library);
 
 private:
@@ -74,10 +72,10 @@ private:
     void runNext();
     host::callReply answer(const waitingCall &waiting) const;
 
+    const host::bindings &functions_;
     dispatchFn dispatch_;
     postFn post_;
     reportFn report_;
-    std::map<std::string, host::binding, std::less<>> bindings_;
     std::deque<waitingCall> waiting_;
     bool scheduled_ = false; // a call is queued or running
 };

@@ -1,6 +1,8 @@
 // The page side of a bound function. The host runs this function expression in every new
 // document, before the page's own scripts, with the bound name as its argument. A call posts
-// {id, token, name, args} (args as JSON text) and answers a promise; the host's reply
+// {id, token, name, args} (args the argument array, which the runtime sends as JSON with the
+// rest of the message, in this order: the host can still answer a call whose arguments it
+// cannot decode) and answers a promise; the host's reply
 // {id, token, value} or {id, token, error} settles it. Ids start at 1 in every document, and an
 // answer posted to the document before can still arrive after a navigation: the token, drawn
 // anew by each document, keeps such an answer from settling this document's call of that id.
@@ -37,7 +39,7 @@ function (name) {
         glue = {
             call(fn, args) {
                 return new Promise((resolve, reject) => {
-                    const message = { id: nextId++, token, name: fn, args: JSON.stringify(args) };
+                    const message = { id: nextId++, token, name: fn, args };
                     pending.set(message.id, { resolve, reject });
                     try {
                         webview.postMessage(message);

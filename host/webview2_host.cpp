@@ -85,7 +85,7 @@ public:
     HWND window() override { return window_->handle(); }
 
     void bind(const std::string &name, host::binding fn) override {
-        calls_.bind(name, std::move(fn));
+        functions_.bind(name, std::move(fn));
         addStartupScript(glueScript(name));
     }
 
@@ -105,8 +105,9 @@ public:
 private:
     explicit webViewHost(const host::hostOptions &options)
         : options_(options),
-          calls_([this](std::function<void()> fn) { dispatch(std::move(fn)); },
-                 [this](const std::string &message) { return post(message); }, &debugOutput) {}
+          calls_(
+              functions_, [this](std::function<void()> fn) { dispatch(std::move(fn)); },
+              [this](const std::string &message) { return post(message); }, &debugOutput) {}
 
     using stepFailure = std::optional<host::startFailure>;
 
@@ -141,6 +142,7 @@ private:
     comRef<Environment> environment_;
     comRef<Controller> controller_;
     comRef<WebView> webview_;
+    host::bindings functions_;
     pageCalls calls_;
     failureRecovery recovery_;
     linkGate links_;

@@ -256,6 +256,8 @@ test('the demo page adds match files through its own buttons', bound, async () =
         assert.ok(await page.locator('#progress').isHidden());
         await page.locator('#entries li', { hasText: 'video/' }).click();
         await page.locator('#where', { hasText: '/video' }).waitFor();
+        // The folder's name shows before its listing has come.
+        await page.locator('#entries li', { hasText: 'Final 2024.mp4' }).waitFor();
         assert.deepEqual(await page.locator('#entries li').allTextContents(), [
             '../',
             'Final 2024.mp4',

@@ -1,6 +1,7 @@
 #include "host/webview2_calls.h"
 #include "host/webview2_objects.h"
 #include "ops/library.h"
+#include "platform/jsonparse.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 namespace webview2 {
 namespace {
@@ -115,15 +117,19 @@ protected:
     std::vector<std::string> posted;
     bool postable = true;
     std::vector<std::string> reported;
-    pageCalls calls{[this](std::function<void()> fn) { queued.push_back(std::move(fn)); },
+    host::bindings functions;
+    pageCalls calls{functions,
+                    [this](std::function<void()> fn) { queued.push_back(std::move(fn)); },
                     [this](const std::string &message) {
                         posted.push_back(message);
                         return postable;
                     },
                     [this](const std::string &text) { reported.push_back(text); }};
 
+    // A call as the glue posts it, args the JSON of its argument array.
     static std::string message(int id, const std::string &args, const std::string &name = "f") {
-        return json{{"id", id}, {"name", name}, {"args", args}}.dump();
+        return R"({"id":)" + std::to_string(id) + R"(,"name":)" + json(name).dump() +
+               R"(,"args":)" + args + "}";
     }
 
     void runQueued() {
@@ -132,24 +138,33 @@ protected:
         }
         queued.clear();
     }
+
+    // The one message that answers a call the page posts as text.
+    std::string answerTo(const std::string &text) {
+        posted.clear();
+        calls.receive(page, text, library);
+        runQueued();
+        EXPECT_EQ(posted.size(), 1u) << text.substr(0, 80);
+        return posted.empty() ? std::string() : posted.back();
+    }
 };
 
 TEST_F(CallsTest, OnlyMessagesOfTheGluesShapeReachTheFunction) {
     std::vector<std::string> seen;
-    calls.bind("f", [&](const host::callArguments &request) -> host::callResult {
+    functions.bind("f", [&](const host::callArguments &request) -> host::callResult {
         seen.push_back(field(request, "op"));
         return true;
     });
-    calls.receive(page, R"({"id":7,"name":"f","args":"[{\"op\":\"root\"}]"})", library);
+    calls.receive(page, R"({"id":7,"name":"f","args":[{"op":"root"}]})", library);
     for (const char *message : {
              R"("text")",
              R"([1,2])",
-             R"({"id":-1,"name":"f","args":"[]"})",
-             R"({"id":1.5,"name":"f","args":"[]"})",
-             R"({"id":"1","name":"f","args":"[]"})",
-             R"({"id":1,"name":3,"args":"[]"})",
-             R"({"id":1,"name":"f","args":[]})",
-             R"({"name":"f","args":"[]"})",
+             R"({"id":-1,"name":"f","args":[]})",
+             R"({"id":1.5,"name":"f","args":[]})",
+             R"({"id":"1","name":"f","args":[]})",
+             R"({"id":1,"name":3,"args":[]})",
+             R"({"id":1,"name":"f","args":"[]"})",
+             R"({"name":"f","args":[]})",
              R"({"id":1,"name":"f")",
          }) {
         calls.receive(page, message, library);
@@ -162,7 +177,7 @@ TEST_F(CallsTest, OnlyMessagesOfTheGluesShapeReachTheFunction) {
 
 TEST_F(CallsTest, AnswersArriveThroughTheQueueInCallOrder) {
     std::vector<std::string> seen;
-    calls.bind("f", [&](const host::callArguments &request) -> host::callResult {
+    functions.bind("f", [&](const host::callArguments &request) -> host::callResult {
         seen.push_back(field(request, "op"));
         if (field(request, "op") == "bad") {
             return std::unexpected("Error: bad");
@@ -181,7 +196,7 @@ TEST_F(CallsTest, AnswersArriveThroughTheQueueInCallOrder) {
 }
 
 TEST_F(CallsTest, AnAnswerComesAfterWhatTheFunctionQueued) {
-    calls.bind("f", [&](const host::callArguments &) -> host::callResult {
+    functions.bind("f", [&](const host::callArguments &) -> host::callResult {
         queued.push_back([this] { posted.push_back("queued by the function"); });
         return true;
     });
@@ -193,7 +208,7 @@ TEST_F(CallsTest, AnAnswerComesAfterWhatTheFunctionQueued) {
 TEST_F(CallsTest, ACallArrivingDuringAnotherWaitsForIt) {
     // A modal dialog inside a call pumps messages, and the next call's message arrives then.
     std::vector<std::string> trace;
-    calls.bind("f", [&](const host::callArguments &request) -> host::callResult {
+    functions.bind("f", [&](const host::callArguments &request) -> host::callResult {
         const std::string op = field(request, "op");
         trace.push_back("begin " + op);
         if (op == "dialog") {
@@ -209,11 +224,11 @@ TEST_F(CallsTest, ACallArrivingDuringAnotherWaitsForIt) {
 }
 
 TEST_F(CallsTest, AnswersCarryTheTokenOfTheDocumentThatCalled) {
-    calls.bind("f", [&](const host::callArguments &) -> host::callResult { return true; });
-    calls.receive(page, R"({"id":1,"token":"old","name":"f","args":"[{}]"})", library);
-    calls.receive(page, R"({"id":1,"token":"new","name":"nope","args":"[{}]"})", library);
+    functions.bind("f", [&](const host::callArguments &) -> host::callResult { return true; });
+    calls.receive(page, R"({"id":1,"token":"old","name":"f","args":[{}]})", library);
+    calls.receive(page, R"({"id":1,"token":"new","name":"nope","args":[{}]})", library);
     calls.receive(page, R"({"id":2,"token":"new","args":7})", library);
-    calls.receive(page, R"({"id":3,"token":5,"name":"f","args":"[{}]"})", library);
+    calls.receive(page, R"({"id":3,"token":5,"name":"f","args":[{}]})", library);
     runQueued();
     EXPECT_THAT(posted,
                 ElementsAre(R"({"id":1,"token":"old","value":true})",
@@ -226,7 +241,7 @@ TEST_F(CallsTest, WhatACallQueuedRunsBeforeTheCallsThatArrivedMeanwhile) {
     // A library switch is queued by the call that chose the library, while the page's next
     // calls are already waiting: they must see the new library.
     std::vector<std::string> trace;
-    calls.bind("f", [&](const host::callArguments &request) -> host::callResult {
+    functions.bind("f", [&](const host::callArguments &request) -> host::callResult {
         const std::string op = field(request, "op");
         trace.push_back(op);
         if (op == "choose") {
@@ -243,7 +258,7 @@ TEST_F(CallsTest, WhatACallQueuedRunsBeforeTheCallsThatArrivedMeanwhile) {
 
 TEST_F(CallsTest, MessagesFromElsewhereNeverReachTheFunction) {
     int called = 0;
-    calls.bind("f", [&](const host::callArguments &) -> host::callResult {
+    functions.bind("f", [&](const host::callArguments &) -> host::callResult {
         ++called;
         return true;
     });
@@ -256,15 +271,15 @@ TEST_F(CallsTest, MessagesFromElsewhereNeverReachTheFunction) {
 }
 
 TEST_F(CallsTest, ACallNestedTooDeepIsRefusedAndTheNextOneAnswered) {
-    calls.bind("f", [&](const host::callArguments &request) -> host::callResult {
+    functions.bind("f", [&](const host::callArguments &request) -> host::callResult {
         return field(request, "op");
     });
     const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
     calls.receive(page, message(1, R"([{"op":"a","x":)" + deep + "}]"), library);
     // A message that is itself too deep is no call, but its id is still answered.
-    calls.receive(page, R"({"id":2,"name":"f","args":"[null]","x":)" + deep + "}", library);
+    calls.receive(page, R"({"id":2,"name":"f","args":[null],"x":)" + deep + "}", library);
     // Wherever the id stands, before or after the deep part.
-    calls.receive(page, R"({"x":)" + deep + R"(,"name":"f","args":"[null]","id":3})", library);
+    calls.receive(page, R"({"x":)" + deep + R"(,"name":"f","args":[null],"id":3})", library);
     calls.receive(page, message(4, R"([{"op":"b"}])"), library);
     runQueued();
     EXPECT_THAT(posted, ElementsAre(R"({"id":1,"error":"JSON nested deeper than 256 levels"})",
@@ -273,12 +288,62 @@ TEST_F(CallsTest, ACallNestedTooDeepIsRefusedAndTheNextOneAnswered) {
                                     R"({"id":4,"value":"b"})"));
 }
 
+TEST_F(CallsTest, RefusesUndecodableArgumentsWithTheDecodersText) {
+    int called = 0;
+    functions.bind("f", [&](const host::callArguments &) -> host::callResult {
+        ++called;
+        return true;
+    });
+    // A page path can hold a lone surrogate; the runtime encodes it as an escape no decoder
+    // takes. The glue's id comes before the arguments, so the call is still answered.
+    for (const char *args : {R"([{"op":"read","path":"a\ud800.xml"}])",
+                             R"([{"op":"read","path":"\udc00"}])", R"([{"op":)"}) {
+        const json answer = json::parse(answerTo(message(1, args)));
+        EXPECT_EQ(answer.value("id", 0), 1) << args;
+        EXPECT_FALSE(answer.contains("value")) << args;
+        EXPECT_THAT(answer.value("error", ""), HasSubstr("parse error")) << args;
+    }
+    EXPECT_THAT(json::parse(answerTo(message(2, R"([{"path":"\ud800"}])"))).value("error", ""),
+                HasSubstr("surrogate"));
+    EXPECT_EQ(called, 0);
+}
+
+TEST_F(CallsTest, RefusesArgumentsNestedDeeperThanTheLimitBeforeTheFunctionSeesThem) {
+    const auto arrays = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const struct {
+        const char *name;
+        std::string args;
+        bool ok;
+    } cases[] = {
+        {"10 levels in a field", R"([{"op":"x","deep":)" + arrays(10) + "}]", true},
+        {"100,000 levels in a field", R"([{"op":"x","deep":)" + arrays(100'000) + "}]", false},
+        {"100,000 levels as the argument", arrays(100'001), false},
+        {"100,000 levels around the call", arrays(100'000), false},
+    };
+    for (const auto &c : cases) {
+        int called = 0;
+        functions.bind("f", [&](const host::callArguments &request) -> host::callResult {
+            ++called;
+            return json(request);
+        });
+        const std::string answer = answerTo(message(1, c.args));
+        EXPECT_EQ(called, c.ok ? 1 : 0) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(answer, R"({"id":1,"value":{"deep":)" + arrays(10) + R"(,"op":"x"}})")
+                << c.name;
+        } else {
+            EXPECT_EQ(answer, R"({"id":1,"error":")" + jsonparse::tooDeepText() + R"("})")
+                << c.name;
+        }
+    }
+}
+
 TEST_F(CallsTest, EveryCallWithAnIdIsAnswered) {
-    calls.bind("f", [&](const host::callArguments &) -> host::callResult { return true; });
+    functions.bind("f", [&](const host::callArguments &) -> host::callResult { return true; });
     calls.receive(page, message(4, "[{}]", "unbound"), library);
     calls.receive(page, R"({"id":5})", library);
-    calls.receive(page, R"({"id":6,"name":"f","args":[]})", library);
-    calls.receive(page, R"({"name":"f","args":"[{}]"})", library);
+    calls.receive(page, R"({"id":6,"name":"f","args":"[]"})", library);
+    calls.receive(page, R"({"name":"f","args":[{}]})", library);
     calls.receive(page, R"("not a call")", library);
     calls.receive(page, message(7, "[{}]"), library);
     runQueued();
@@ -289,7 +354,7 @@ TEST_F(CallsTest, EveryCallWithAnIdIsAnswered) {
 }
 
 TEST_F(CallsTest, ACallThatThrowsIsAnsweredAndTheNextStillRuns) {
-    calls.bind("f", [&](const host::callArguments &request) -> host::callResult {
+    functions.bind("f", [&](const host::callArguments &request) -> host::callResult {
         if (field(request, "op") == "throw") {
             throw std::runtime_error("out of memory");
         }
@@ -308,7 +373,7 @@ TEST_F(CallsTest, ACallThatThrowsIsAnsweredAndTheNextStillRuns) {
 }
 
 TEST_F(CallsTest, AnAnswerThatCannotBePostedIsReportedWithItsId) {
-    calls.bind("f", [&](const host::callArguments &) -> host::callResult { return true; });
+    functions.bind("f", [&](const host::callArguments &) -> host::callResult { return true; });
     postable = false;
     calls.receive(page, message(41, "[{}]"), library);
     runQueued();

@@ -27,7 +27,8 @@ test('the program binds the page function with a script that calls the glue with
     assert.ok(injected.script.endsWith(call), injected.script.slice(-80));
 });
 
-// A document with chrome.webview that records posted messages and lets the test deliver
+// A document with chrome.webview that records posted messages, as the runtime sends them: as
+// JSON, so that a value JSON cannot encode makes postMessage throw; and lets the test deliver
 // replies.
 function page({ top = true, webview = true } = {}) {
     const posted = [];
@@ -37,7 +38,7 @@ function page({ top = true, webview = true } = {}) {
     if (webview) {
         window.chrome = {
             webview: {
-                postMessage: (message) => posted.push(structuredClone(message)),
+                postMessage: (message) => posted.push(JSON.parse(JSON.stringify(message))),
                 addEventListener: (type, fn) => type === 'message' && listeners.push(fn),
             },
         };
@@ -63,7 +64,7 @@ async function outcome(promise) {
     );
 }
 
-test('a call posts its id, name and arguments as JSON text', () => {
+test('a call posts its id, name and arguments in one message', () => {
     const p = page();
     p.install('__rkfsCall');
     p.window.__rkfsCall({ op: 'root' });
@@ -72,9 +73,9 @@ test('a call posts its id, name and arguments as JSON text', () => {
     const token = p.posted[0].token;
     assert.match(token, /^[0-9a-f]{32}$/);
     assert.deepEqual(p.posted, [
-        { id: 1, token, name: '__rkfsCall', args: '[{"op":"root"}]' },
-        { id: 2, token, name: '__rkfsCall', args: '[]' },
-        { id: 3, token, name: '__rkfsCall', args: '[1,"two",null]' },
+        { id: 1, token, name: '__rkfsCall', args: [{ op: 'root' }] },
+        { id: 2, token, name: '__rkfsCall', args: [] },
+        { id: 3, token, name: '__rkfsCall', args: [1, 'two', null] },
     ]);
 });
 

@@ -1189,10 +1189,7 @@ void take(const std::string &line) {
     if (parsed.contains("call") && parsed["call"].is_array() &&
         (parsed.size() == 1 ||
          (parsed.size() == 2 && parsed.contains("source") && parsed["source"].is_string()))) {
-        const json message{
-            {"id", ++callCount},
-            {"name", boundName},
-            {"args", parsed["call"].dump(-1, ' ', false, json::error_handler_t::replace)}};
+        const json message{{"id", ++callCount}, {"name", boundName}, {"args", parsed["call"]}};
         deliver(message, parsed.value("source", std::string()));
     } else if (const auto user = parsed.find("user");
                parsed.size() == 2 && user != parsed.end() && user->is_boolean() &&

@@ -1,6 +1,4 @@
-#include "host/glue.h"
-
-#include "platform/jsonparse.h"
+#include "host/bindings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +11,13 @@ using testing::HasSubstr;
 const host::binding echo = [](const host::callArguments &request) -> host::callResult {
     return json(request);
 };
+
+// Calls fn, bound as "f", with args, the argument array's JSON as a host decodes it.
+host::callReply call(const host::binding &fn, const char *args) {
+    host::bindings functions;
+    functions.bind("f", fn);
+    return functions.call("f", json::parse(args));
+}
 
 struct Case {
     const char *name;
@@ -33,7 +38,7 @@ TEST(Call, DecodesTheOneArgumentAndEncodesTheAnswer) {
         {"two nulls", "[null,null]", false, "function arguments mismatch"},
     };
     for (const Case &c : cases) {
-        const host::callReply reply = host::call(echo, c.args);
+        const host::callReply reply = call(echo, c.args);
         EXPECT_EQ(reply.ok, c.ok) << c.name;
         EXPECT_EQ(reply.payload, c.payload) << c.name;
     }
@@ -46,7 +51,7 @@ void expectRefusedBeforeTheCall(const char *args, const char *text) {
         ++calls;
         return true;
     };
-    const host::callReply reply = host::call(counting, args);
+    const host::callReply reply = call(counting, args);
     EXPECT_FALSE(reply.ok) << args;
     EXPECT_THAT(reply.payload, HasSubstr(text)) << args;
     EXPECT_EQ(calls, 0) << args;
@@ -58,41 +63,17 @@ TEST(Call, RefusesAnArgumentThatIsNoObjectWithTheDecodersText) {
     }
 }
 
-TEST(Call, RefusesUndecodableArgumentsWithTheDecodersText) {
-    // A page path can hold a lone surrogate; the glue encodes it as an escape no decoder takes.
-    for (const char *args : {R"([{"op":"read","path":"a\ud800.xml"}])",
-                             R"([{"op":"read","path":"\udc00"}])", R"([{"op":)"}) {
-        expectRefusedBeforeTheCall(args, "parse error");
-    }
-    EXPECT_THAT(host::call(echo, R"([{"path":"\ud800"}])").payload, HasSubstr("surrogate"));
-}
-
-TEST(Call, RefusesArgumentsNestedDeeperThanTheLimitBeforeTheFunctionSeesThem) {
-    const auto arrays = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    const struct {
-        const char *name;
-        std::string args;
-        bool ok;
-    } cases[] = {
-        {"10 levels in a field", R"([{"op":"x","deep":)" + arrays(10) + "}]", true},
-        {"100,000 levels in a field", R"([{"op":"x","deep":)" + arrays(100'000) + "}]", false},
-        {"100,000 levels as the argument", arrays(100'001), false},
-        {"100,000 levels around the call", arrays(100'000), false},
-    };
-    for (const auto &c : cases) {
-        int calls = 0;
-        const host::binding counting = [&](const host::callArguments &request) -> host::callResult {
-            ++calls;
-            return json(request);
-        };
-        const host::callReply reply = host::call(counting, c.args);
-        EXPECT_EQ(reply.ok, c.ok) << c.name;
-        EXPECT_EQ(calls, c.ok ? 1 : 0) << c.name;
-        if (c.ok) {
-            EXPECT_EQ(reply.payload, R"({"deep":)" + arrays(10) + R"(,"op":"x"})") << c.name;
-        } else {
-            EXPECT_EQ(reply.payload, jsonparse::tooDeepText()) << c.name;
-        }
+TEST(Call, CallsTheFunctionBoundUnderTheCallsName) {
+    host::bindings functions;
+    functions.bind("one", [](const host::callArguments &) -> host::callResult { return 1; });
+    functions.bind("two", [](const host::callArguments &) -> host::callResult { return 2; });
+    EXPECT_EQ(functions.call("two", json::parse("[null]")).payload, "2");
+    EXPECT_EQ(functions.call("one", json::parse("[null]")).payload, "1");
+    // Before its arguments are looked at.
+    for (const char *args : {"[{}]", "[]"}) {
+        const host::callReply reply = functions.call("three", json::parse(args));
+        EXPECT_FALSE(reply.ok) << args;
+        EXPECT_EQ(reply.payload, "three is not a function") << args;
     }
 }
 
@@ -100,7 +81,7 @@ TEST(Call, PassesTheFunctionsErrorTextUnchanged) {
     const host::binding failing = [](const host::callArguments &) -> host::callResult {
         return std::unexpected("NotFoundError: 100%.xml not found");
     };
-    const host::callReply reply = host::call(failing, R"([{"op":"read"}])");
+    const host::callReply reply = call(failing, R"([{"op":"read"}])");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.payload, "NotFoundError: 100%.xml not found");
 }
@@ -122,7 +103,7 @@ TEST(Call, ReplacesInvalidUtf8InTheAnswerWithReplacementCharacters) {
         const host::binding answering = [&](const host::callArguments &) -> host::callResult {
             return c.value;
         };
-        const host::callReply reply = host::call(answering, "[null]");
+        const host::callReply reply = call(answering, "[null]");
         EXPECT_TRUE(reply.ok);
         EXPECT_EQ(reply.payload, c.encoded);
     }
