@@ -167,7 +167,7 @@ std::optional<std::string> filePath(std::string_view url) {
     } else if (isDrivePath(*path)) {
         path->erase(0, 1);
     }
-    std::ranges::replace(*path, '/', '\\');
+    *path = paths::withBackslashes(*path);
     return path;
 }
 

@@ -60,12 +60,7 @@ sysResult<> makeFolderIn(std::string_view root, std::string_view path) {
 }
 
 std::string FileURL(std::string_view path) {
-    std::string slashed(path);
-    for (char &c : slashed) {
-        if (c == '\\') {
-            c = '/';
-        }
-    }
+    std::string slashed = paths::withSlashes(path);
     if (slashed.empty() || slashed.front() != '/') {
         slashed.insert(slashed.begin(), '/');
     }
@@ -107,12 +102,7 @@ std::expected<std::string, std::string> libraryContext::resolve(std::string_view
     if (pagePath.find('\0') != std::string_view::npos) {
         return pageErrors::badPath();
     }
-    std::string relative(pagePath);
-    for (char &c : relative) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
+    const std::string relative = paths::withBackslashes(pagePath);
     const std::string outside = pageErrors::outsideLibrary.text();
     const auto rest = paths::below(Root, paths::join({Root, relative}));
     if (!rest) {

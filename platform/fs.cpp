@@ -61,11 +61,7 @@ std::wstring win32Path(std::string_view path) {
     if (wide.size() < plainLimit) {
         return wide;
     }
-    for (wchar_t &c : wide) {
-        if (c == L'/') {
-            c = L'\\';
-        }
-    }
+    wide = paths::withBackslashes(wide);
     if (wide.starts_with(L"\\\\?\\")) {
         return wide;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
 #include <vector>
 #include <windows.h>
 
@@ -27,17 +28,25 @@ std::vector<std::string_view> elements(std::string_view rest) {
     return out;
 }
 
+} // namespace
+
 std::string withBackslashes(std::string_view p) {
     std::string out(p);
-    for (char &c : out) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
+    std::ranges::replace(out, '/', '\\');
     return out;
 }
 
-} // namespace
+std::wstring withBackslashes(std::wstring_view p) {
+    std::wstring out(p);
+    std::ranges::replace(out, L'/', L'\\');
+    return out;
+}
+
+std::string withSlashes(std::string_view p) {
+    std::string out(p);
+    std::ranges::replace(out, '\\', '/');
+    return out;
+}
 
 bool isSeparator(char c) {
     return c == '\\' || c == '/';

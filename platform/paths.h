@@ -11,6 +11,11 @@ namespace paths {
 
 bool isSeparator(char c);
 
+// p with every separator turned into Windows' own, or into the slash of URLs.
+std::string withBackslashes(std::string_view p);
+std::wstring withBackslashes(std::wstring_view p);
+std::string withSlashes(std::string_view p);
+
 // Length of the volume name at the front: "C:" or "\\server\share"; 0 when there is none.
 std::size_t volumeNameLength(std::string_view p);
 std::string_view volumeName(std::string_view p);
