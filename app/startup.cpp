@@ -1,12 +1,11 @@
 #include "app/startup.h"
 
 #include "app/install.h"
-#include "app/page_sync.h"
+#include "app/library_switches.h"
 #include "app/settings.h"
 #include "host/host.h"
 #include "ops/bridge.h"
 #include "ops/jobs.h"
-#include "ops/library_hold.h"
 #include "ops/library_rules.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
@@ -14,15 +13,12 @@
 #include "platform/text.h"
 
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 namespace {
 
-// What the user is shown: the start-up failures, a failed library switch and the
-// folder chooser's title.
+// What the user is shown: the start-up failures and the folder chooser's title.
 constexpr std::string_view noExecutable = "Couldn't find where Reelkeep.exe is.";
 constexpr std::string_view missingRuntime =
     "Reelkeep needs Microsoft Edge WebView2, which comes with Windows 10 and "
@@ -33,7 +29,6 @@ constexpr std::string_view missingRuntime =
 constexpr std::string_view otherSettingsOpen =
     "Another Reelkeep window is open with different settings, and both can't use the browser "
     "at the same time. Close the other Reelkeep window and open Reelkeep again.";
-constexpr std::string_view switchFailed = "Couldn't use that folder: ";
 constexpr std::string_view chooseTitle =
     "Choose your Reelkeep library folder, or where to start a new one.";
 
@@ -163,104 +158,6 @@ host::hostOptions optionsFor(const install &layout) {
     options.autoFocus = true;
     return options;
 }
-
-// The library left behind by a switch is deleted when nothing in it is the user's,
-// but never when it is the new library under another spelling, nor when the new
-// library lies inside it: it would go with it.
-void forgetOldLibrary(const std::string &old, const std::string &library) {
-    if (!paths::samePath(old, library) && !paths::within(old, library)) {
-        removeIfUnused(old);
-    }
-}
-
-// Switches to library, which only becomes the root once step.ready found it ready and its page
-// files are in place; otherwise nothing changes. step.settled hears how it ended. Whether it
-// switched.
-bool switchTo(const install &layout, Bridge &bridge, const std::string &home,
-              const std::string &library, const switchStep &step) {
-    std::string error = step.ready ? step.ready() : std::string();
-    if (error.empty()) {
-        if (auto synced = installPage(layout.Inside, library); !synced) {
-            error = std::string(switchFailed) + synced.error();
-            bridge.Ask->messageBox(error);
-        }
-    }
-    if (!error.empty()) {
-        if (step.settled) {
-            step.settled(error);
-        }
-        return false;
-    }
-    const std::string old = std::exchange(bridge.Root, library);
-    if (home.empty()) {
-        (void)rememberLibrary(library);
-    }
-    if (step.settled) {
-        // The one who asked for the switch deals with the library left behind.
-        step.settled({});
-    } else {
-        forgetOldLibrary(old, library);
-    }
-    return true;
-}
-
-// The bridge's library switches in studio. They may be asked for from any thread and run on the
-// UI thread between requests; one asked for too late to run before the window closed is made
-// by finish, so that a move that completed meanwhile still leaves the library where the
-// settings say. The library in use is held, for other instances to see, until it is switched
-// away from or the program ends.
-class librarySwitches {
-public:
-    librarySwitches(host::pageHost &host, const install &layout, Bridge &bridge, std::string home)
-        : host_(host), layout_(layout), bridge_(bridge), home_(std::move(home)),
-          hold_(bridge.Root) {}
-
-    void ask(const std::string &library, switchStep step) {
-        {
-            const std::lock_guard lock(mu_);
-            asked_.emplace_back(library, std::move(step));
-        }
-        host_.dispatch([this] {
-            if (const auto asked = next(); asked && switchAndHold(asked->first, asked->second)) {
-                host_.navigate(FileURL(paths::join({asked->first, "app", "index.html"})));
-            }
-        });
-    }
-
-    // Once the window has closed and nothing can ask any more: there is no page to show.
-    void finish() {
-        while (const auto asked = next()) {
-            (void)switchAndHold(asked->first, asked->second);
-        }
-    }
-
-private:
-    bool switchAndHold(const std::string &library, const switchStep &step) {
-        if (!switchTo(layout_, bridge_, home_, library, step)) {
-            return false;
-        }
-        hold_ = libraryHold(library);
-        return true;
-    }
-
-    std::optional<std::pair<std::string, switchStep>> next() {
-        const std::lock_guard lock(mu_);
-        if (asked_.empty()) {
-            return std::nullopt;
-        }
-        auto asked = std::move(asked_.front());
-        asked_.pop_front();
-        return asked;
-    }
-
-    host::pageHost &host_;
-    const install &layout_;
-    Bridge &bridge_;
-    const std::string home_;
-    libraryHold hold_;
-    std::mutex mu_;
-    std::deque<std::pair<std::string, switchStep>> asked_;
-};
 
 // Serves the page until the window is closed, then ends the background work, so that none of
 // it outlives the bridge or the host it calls back.
