@@ -45,7 +45,7 @@ sysResult<> syncFolder(std::string_view source, std::string_view target) {
 
 std::expected<void, std::string> installPage(std::string_view source, std::string_view library) {
     if (auto done = syncFolder(source, paths::join({library, "app"})); !done) {
-        return std::unexpected(done.error().text);
+        return std::unexpected(done.error().text());
     }
     return {};
 }

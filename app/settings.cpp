@@ -132,10 +132,10 @@ std::expected<void, std::string> rememberLibrary(std::string_view library) {
         return std::unexpected(std::string(noSettingsFolder));
     }
     if (auto made = fs::mkdirAll(paths::dir(file)); !made) {
-        return std::unexpected(made.error().text);
+        return std::unexpected(made.error().text());
     }
     if (auto written = fs::writeFile(file, encodeSettings(library)); !written) {
-        return std::unexpected(written.error().text);
+        return std::unexpected(written.error().text());
     }
     return {};
 }

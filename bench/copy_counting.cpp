@@ -151,7 +151,8 @@ void measurePolls(const std::string &src, const std::string &work) {
     auto [id, job] = newCopyJob(owner);
     std::thread copy([&, job] {
         const auto copied = copyCounting(src, dst, *job);
-        job->finish(copied ? nullptr : &copied.error().text);
+        const std::string error = copied ? std::string() : copied.error().text();
+        job->finish(copied ? nullptr : &error);
     });
     std::vector<double> micros;
     for (;;) {
@@ -208,7 +209,7 @@ int main(int argc, char **argv) {
     const std::string work = argv[2];
     const auto size = fs::stat(src);
     if (!size) {
-        std::fprintf(stderr, "%s\n", size.error().text.c_str());
+        std::fprintf(stderr, "%s\n", size.error().text().c_str());
         return 1;
     }
     const double mib = static_cast<double>(size->size) / (1 << 20);

@@ -58,7 +58,7 @@ treeSize copyTree(const std::string &from, const std::string &to) {
     treeSize size;
     const auto entries = fs::readDir(from);
     if (!entries) {
-        die(entries.error().text);
+        die(entries.error().text());
     }
     for (const fs::folderEntry &entry : *entries) {
         const std::string src = paths::join({from, entry.name});
@@ -171,7 +171,7 @@ std::optional<std::string> difference(const std::string &original, const std::st
     const auto want = fs::readDir(original);
     const auto have = fs::readDir(copy);
     if (!want || !have) {
-        return (want ? have.error() : want.error()).text;
+        return (want ? have.error() : want.error()).text();
     }
     const auto sameEntry = [](const fs::folderEntry &a, const fs::folderEntry &b) {
         return a.name == b.name && a.dir == b.dir;
@@ -199,7 +199,7 @@ std::optional<std::string> difference(const std::string &original, const std::st
 
 void clear(const std::string &path) {
     if (auto removed = fs::removeAll(path); !removed) {
-        die(removed.error().text);
+        die(removed.error().text());
     }
 }
 
@@ -223,7 +223,7 @@ int main() {
     }
     const int rounds = int(libraries->size());
     if (auto made = fs::mkdirAll(targets); !made) {
-        die(made.error().text);
+        die(made.error().text());
     }
     std::vector<double> plainSeconds, moveSeconds;
     std::vector<std::string> faults;

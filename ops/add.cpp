@@ -116,7 +116,8 @@ void addTask(const std::vector<std::string> &sources, const destination &to, cop
             return;
         }
         if (!added) {
-            job.finish(&added.error().text);
+            const std::string error = added.error().text();
+            job.finish(&error);
             return;
         }
     }

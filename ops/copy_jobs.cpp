@@ -51,7 +51,7 @@ sysResult<> fillFrom(source &from, fs::openFile &out, copyJob &job, std::string_
             from.file, out, from.size, [&job](std::int64_t n) { job.add(n); }, stop);
     }
     if (copied && stop.stopRequested()) {
-        copied = std::unexpected(fs::sysError("copy", out.path(), ERROR_OPERATION_ABORTED));
+        copied = std::unexpected(sysError("copy", out.path(), ERROR_OPERATION_ABORTED));
     }
     if (!copied) {
         static_cast<void>(out.close());
@@ -61,7 +61,8 @@ sysResult<> fillFrom(source &from, fs::openFile &out, copyJob &job, std::string_
         return closed;
     }
     if (*copied != from.size) {
-        return std::unexpected(systemError{paths::base(src) + std::string(copiedIncompletely)});
+        return std::unexpected(
+            systemError::own(paths::base(src) + std::string(copiedIncompletely)));
     }
     return {};
 }

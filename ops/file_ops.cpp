@@ -12,7 +12,7 @@
 namespace {
 
 pageAnswer passThrough(const systemError &error) {
-    return std::unexpected(error.text);
+    return std::unexpected(error.text());
 }
 
 const json done = true;

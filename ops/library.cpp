@@ -42,7 +42,7 @@ sysResult<> makeFolderIn(std::string_view root, std::string_view path) {
             return {};
         }
         return std::unexpected(
-            systemError{std::string(pageErrors::libraryGone.message), ERROR_PATH_NOT_FOUND});
+            systemError::own(std::string(pageErrors::libraryGone.message), ERROR_PATH_NOT_FOUND));
     }
     auto made = fs::mkdir(path);
     const std::string parent = paths::dir(path);

@@ -111,8 +111,8 @@ sysResult<> walk(std::string_view library, const std::string &rel, std::vector<i
         return std::unexpected(entries.error());
     }
     if (const auto twins = caseTwinsIn(*entries)) {
-        return std::unexpected(systemError{text::format(
-            message::caseTwins, {relativeTo(rel, twins->first), relativeTo(rel, twins->second)})});
+        return std::unexpected(systemError::own(text::format(
+            message::caseTwins, {relativeTo(rel, twins->first), relativeTo(rel, twins->second)})));
     }
     for (const fs::folderEntry &entry : *entries) {
         if (isClutter(entry.name)) {
@@ -120,7 +120,7 @@ sysResult<> walk(std::string_view library, const std::string &rel, std::vector<i
         }
         std::string entryRel = relativeTo(rel, entry.name);
         if (entry.link) {
-            return std::unexpected(systemError{text::format(message::holdsLink, {entryRel})});
+            return std::unexpected(systemError::own(text::format(message::holdsLink, {entryRel})));
         }
         if (!entry.dir) {
             auto file = fileItem(library, std::move(entryRel));
@@ -226,8 +226,8 @@ systemError copyFailure(const std::string &library, const std::string &rel, syst
     const bool refused = error.code == ERROR_INVALID_NAME || error.code == ERROR_BAD_PATHNAME ||
                          error.code == ERROR_DIRECTORY;
     if (rewritable(rel) && refused) {
-        return systemError{
-            text::format(message::rewrittenName, {paths::readable(paths::join({library, rel}))})};
+        return systemError::own(
+            text::format(message::rewrittenName, {paths::readable(paths::join({library, rel}))}));
     }
     return error;
 }
@@ -347,7 +347,7 @@ std::string bringLastChanges(moveState &move) {
         auto brought =
             now ? move.copy.bring(*move.job, rel, *now, {rel}) : std::unexpected(now.error());
         if (!brought) {
-            return paths::readable(brought.error().text);
+            return paths::readable(brought.error().text());
         }
     }
     return {};
@@ -392,7 +392,7 @@ std::optional<std::string> awaitSwitch(moveState &move, const stopToken &stop) {
 void runMove(const std::shared_ptr<moveState> &move, const switchRequest &onSwitch,
              stopToken stop) {
     if (auto prepared = prepare(*move, stop); !prepared) {
-        const std::string error = paths::readable(prepared.error().text);
+        const std::string error = paths::readable(prepared.error().text());
         move->job->finish(&error);
         return;
     }
@@ -479,7 +479,7 @@ sysResult<std::set<std::string>> libraryCopy::bring(copyJob &job, const std::str
     for (const item *entry : due) {
         if (stop.stopRequested()) {
             held = values(had);
-            return std::unexpected(systemError{std::string(message::stopped)});
+            return std::unexpected(systemError::own(std::string(message::stopped)));
         }
         const std::string to = paths::join({dest, entry->rel});
         auto placed = entry->dir ? fs::mkdirAll(to) : folderFor(entry->rel, to, had);

@@ -118,7 +118,7 @@ pageAnswer run(const libraryContext &lib, const pageRequest &request) {
     }
     std::shared_ptr<toolJob> job = newToolJob(std::move(program), std::move(*arguments), lib.Root);
     if (auto started = job->cmd.start(); !started) {
-        return std::unexpected(started.error().text);
+        return std::unexpected(started.error().text());
     }
     // The job stays in the table until the page has seen it end.
     const std::string id = lib.Work->tools().file(job);

@@ -10,48 +10,7 @@
 #include <optional>
 #include <utility>
 
-bool systemError::notFound() const {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-           code == ERROR_BAD_NETPATH;
-}
-
 namespace fs {
-
-std::string systemMessage(DWORD code) {
-    wchar_t *buffer = nullptr;
-    const DWORD flags =
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD n = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                             reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    if (n == 0) {
-        n = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t *>(&buffer), 0,
-                           nullptr);
-    }
-    if (n == 0) {
-        return "winapi error #" + std::to_string(code);
-    }
-    std::wstring message(buffer, n);
-    LocalFree(buffer);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n')) {
-        message.pop_back();
-    }
-    return text::narrow(message);
-}
-
-systemError opError(std::string_view op, std::string_view path, std::string_view message) {
-    std::string text(op);
-    text += ' ';
-    text += path;
-    text += ": ";
-    text += message;
-    return {std::move(text), 0, std::string(op), std::string(path)};
-}
-
-systemError sysError(std::string_view op, std::string_view path, DWORD code) {
-    systemError error = opError(op, path, systemMessage(code));
-    error.code = code;
-    return error;
-}
 
 std::wstring win32Path(std::string_view path) {
     std::wstring wide = text::widen(path);
@@ -471,12 +430,11 @@ sysResult<> copyFile(std::string_view from, std::string_view to) {
 namespace {
 
 sysResult<> moveEntry(std::string_view from, std::string_view to, DWORD flags) {
-    const std::string both = std::string(from) + " " + std::string(to);
     if (hasNul(from) || hasNul(to)) {
-        return std::unexpected(sysError("rename", both, ERROR_INVALID_NAME));
+        return std::unexpected(renameError(from, to, ERROR_INVALID_NAME));
     }
     if (!MoveFileExW(win32Path(from).c_str(), win32Path(to).c_str(), flags)) {
-        return std::unexpected(sysError("rename", both, GetLastError()));
+        return std::unexpected(renameError(from, to, GetLastError()));
     }
     return {};
 }

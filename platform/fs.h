@@ -13,33 +13,11 @@
 
 #include <windows.h>
 
+#include "platform/error.h"
 #include "platform/handle.h"
 #include "platform/stop.h"
 
-// A failure, with the operation and the path it was given when the failure names them, and the
-// Win32 code when the system reported one (0 for a failure of this program's own).
-struct systemError {
-    std::string text;
-    DWORD code = 0;
-    std::string op{};
-    std::string path{};
-
-    // The path, or a folder on the way to it, does not exist.
-    bool notFound() const;
-};
-
-template <class T = void> using sysResult = std::expected<T, systemError>;
-
 namespace fs {
-
-// The system's message for a Win32 code in US English where it has one, trailing line breaks
-// removed; "winapi error #N" where it has none.
-std::string systemMessage(DWORD code);
-
-// "op path: message" for code.
-systemError sysError(std::string_view op, std::string_view path, DWORD code);
-// "op path: message" for a failure the system did not report, such as a short write.
-systemError opError(std::string_view op, std::string_view path, std::string_view message);
 
 // The form handed to wide Win32 calls: UTF-16, with the \\?\ prefix when the path is too long
 // for the plain form.

@@ -27,11 +27,11 @@ sysResult<pipeEnds> outputPipe(std::string_view program) {
     HANDLE read = nullptr;
     HANDLE write = nullptr;
     if (!CreatePipe(&read, &write, &inherit, pipeBufferSize)) {
-        return std::unexpected(fs::sysError("pipe", program, GetLastError()));
+        return std::unexpected(sysError("pipe", program, GetLastError()));
     }
     pipeEnds ends{ownedHandle(read), ownedHandle(write)};
     if (!SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0)) {
-        return std::unexpected(fs::sysError("pipe", program, GetLastError()));
+        return std::unexpected(sysError("pipe", program, GetLastError()));
     }
     return ends;
 }
@@ -43,7 +43,7 @@ sysResult<ownedHandle> nullInput() {
     ownedHandle h(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                               OPEN_EXISTING, 0, nullptr));
     if (!h) {
-        return std::unexpected(fs::sysError("open", "NUL", GetLastError()));
+        return std::unexpected(sysError("open", "NUL", GetLastError()));
     }
     return h;
 }
@@ -58,10 +58,10 @@ sysResult<> copyStream(HANDLE from, const streamWriter &to, std::string_view str
             if (code == ERROR_BROKEN_PIPE) {
                 return {};
             }
-            return std::unexpected(fs::sysError("read", stream, code));
+            return std::unexpected(sysError("read", stream, code));
         }
         if (n > 0 && to(std::string_view(buffer.data(), n)) != n) {
-            return std::unexpected(fs::opError("write", stream, "short write"));
+            return std::unexpected(opError("write", stream, "short write"));
         }
     }
 }
@@ -80,13 +80,13 @@ std::thread copyThread(ownedHandle from, const streamWriter &to, std::string_vie
 sysResult<ownedHandle> killingJob(std::string_view program) {
     ownedHandle job(CreateJobObjectW(nullptr, nullptr));
     if (!job) {
-        return std::unexpected(fs::sysError("start", program, GetLastError()));
+        return std::unexpected(sysError("start", program, GetLastError()));
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
                                  sizeof limits)) {
-        return std::unexpected(fs::sysError("start", program, GetLastError()));
+        return std::unexpected(sysError("start", program, GetLastError()));
     }
     return job;
 }
@@ -122,7 +122,7 @@ childCommand::~childCommand() {
 
 sysResult<> childCommand::start() {
     if (holdsNul(program, args, dir)) {
-        return std::unexpected(fs::sysError("start", program, ERROR_INVALID_PARAMETER));
+        return std::unexpected(sysError("start", program, ERROR_INVALID_PARAMETER));
     }
     auto input = nullInput();
     if (!input) {
@@ -154,7 +154,7 @@ sysResult<> childCommand::start() {
     if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                         creationFlags | CREATE_SUSPENDED, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &info, &started)) {
-        return std::unexpected(fs::sysError("start", program, GetLastError()));
+        return std::unexpected(sysError("start", program, GetLastError()));
     }
     ownedHandle process(started.hProcess);
     const ownedHandle thread(started.hThread);
@@ -162,7 +162,7 @@ sysResult<> childCommand::start() {
         ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         const DWORD code = GetLastError();
         TerminateProcess(process.get(), 1);
-        return std::unexpected(fs::sysError("start", program, code));
+        return std::unexpected(sysError("start", program, code));
     }
     process_ = std::move(process);
     job_ = std::move(*job);
@@ -177,7 +177,7 @@ sysResult<DWORD> childCommand::wait() {
     stdoutCopy_.join();
     stderrCopy_.join();
     if (!waited) {
-        return std::unexpected(fs::sysError("wait", program, waitCode));
+        return std::unexpected(sysError("wait", program, waitCode));
     }
     for (const std::optional<systemError> *failure : {&stdoutFailure_, &stderrFailure_}) {
         if (*failure) {
@@ -186,7 +186,7 @@ sysResult<DWORD> childCommand::wait() {
     }
     DWORD code = 0;
     if (!GetExitCodeProcess(process_.get(), &code)) {
-        return std::unexpected(fs::sysError("wait", program, GetLastError()));
+        return std::unexpected(sysError("wait", program, GetLastError()));
     }
     return code;
 }

@@ -13,7 +13,7 @@
 
 #include <windows.h>
 
-#include "platform/fs.h"
+#include "platform/error.h"
 #include "platform/handle.h"
 
 namespace process {

@@ -119,7 +119,7 @@ TEST(Locate, AFailedSyncIsTheError) {
     ASSERT_FALSE(expected);
     auto found = locate(s / "exe", s / "profile", s / "home", "");
     ASSERT_FALSE(found);
-    EXPECT_EQ(found.error(), expected.error().text);
+    EXPECT_EQ(found.error(), expected.error().text());
 }
 
 } // namespace

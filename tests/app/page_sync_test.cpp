@@ -83,7 +83,7 @@ TEST(InstallPage, AnUnreadableSourceFileStopsTheSyncThere) {
 
     const auto synced = installPage(s / "src", s / "lib");
     ASSERT_FALSE(synced);
-    EXPECT_EQ(synced.error(), expected.error().text);
+    EXPECT_EQ(synced.error(), expected.error().text());
     EXPECT_EQ(scratch::get(s / "lib\\app\\a.html"), "first");
     EXPECT_FALSE(scratch::exists(s / "lib\\app\\b.js"));
     EXPECT_FALSE(scratch::exists(s / "lib\\app\\c.css"));
@@ -101,11 +101,11 @@ TEST(InstallPage, FileSystemErrorsPassThrough) {
 
     const auto noFolder = fs::mkdirAll(s / "file\\lib\\app");
     ASSERT_FALSE(noFolder);
-    EXPECT_EQ(errorOf(installPage(s / "src", s / "file\\lib")), noFolder.error().text);
+    EXPECT_EQ(errorOf(installPage(s / "src", s / "file\\lib")), noFolder.error().text());
 
     const auto noSource = fs::readDir(s / "nothing");
     ASSERT_FALSE(noSource);
-    EXPECT_EQ(errorOf(installPage(s / "nothing", s / "lib")), noSource.error().text);
+    EXPECT_EQ(errorOf(installPage(s / "nothing", s / "lib")), noSource.error().text());
 }
 
 } // namespace

@@ -133,7 +133,7 @@ TEST(RememberLibrary, Failures) {
     ASSERT_FALSE(expected);
     const auto remembered = rememberLibrary("D:\\Lib");
     ASSERT_FALSE(remembered);
-    EXPECT_EQ(remembered.error(), expected.error().text);
+    EXPECT_EQ(remembered.error(), expected.error().text());
 }
 
 } // namespace

@@ -245,7 +245,7 @@ TEST(ReservedName, PlacingNeverReplacesAFileThatTookTheNameMeanwhile) {
     scratch::put(dir / "video/Match 2.MP4", "another one");
     scratch::put(dir / "video/.Match.MP4.copying", "ours");
     const auto placed = name.placeFrom(dir / "video/.Match.MP4.copying");
-    ASSERT_TRUE(placed) << placed.error().text;
+    ASSERT_TRUE(placed) << placed.error().text();
     EXPECT_EQ(name.path(), dir / "video/Match 3.MP4");
     EXPECT_EQ(scratch::get(dir / "video/Match 3.MP4"), "ours");
     EXPECT_EQ(scratch::get(dir / "video/Match.MP4"), "someone else's");

@@ -160,7 +160,7 @@ TEST_F(CopyCounting, CopiesEveryChunkAndCountsIt) {
     scratch::put(dir / "clips/Match.mp4", data);
     scratch::folder(dir / "video");
     const auto copied = copyCounting(dir / "clips/Match.mp4", dir / "video/Match.mp4", job);
-    ASSERT_TRUE(copied) << copied.error().text;
+    ASSERT_TRUE(copied) << copied.error().text();
     EXPECT_TRUE(scratch::get(dir / "video/Match.mp4") == data);
     EXPECT_FALSE(scratch::exists(dir / "video/.Match.mp4.copying"));
     EXPECT_EQ(job.copied, data.size());
@@ -170,7 +170,7 @@ TEST_F(CopyCounting, EmptySourceGivesEmptyTarget) {
     scratch::put(dir / "empty.xml", "");
     job.add(7);
     const auto copied = copyCounting(dir / "empty.xml", dir / "copy.xml", job);
-    ASSERT_TRUE(copied) << copied.error().text;
+    ASSERT_TRUE(copied) << copied.error().text();
     EXPECT_EQ(scratch::get(dir / "copy.xml"), "");
     EXPECT_EQ(job.copied, 7);
 }
@@ -185,7 +185,7 @@ TEST_F(CopyCounting, ReplacesAnExistingTarget) {
 TEST_F(CopyCounting, MissingSourceCreatesNothing) {
     const auto copied = copyCounting(dir / "gone.mp4", dir / "target.mp4", job);
     ASSERT_FALSE(copied);
-    EXPECT_THAT(copied.error().text, HasSubstr(dir / "gone.mp4" + ": "));
+    EXPECT_THAT(copied.error().text(), HasSubstr(dir / "gone.mp4" + ": "));
     EXPECT_FALSE(scratch::exists(dir / "target.mp4"));
     EXPECT_FALSE(scratch::exists(dir / ".target.mp4.copying"));
 }
@@ -268,7 +268,7 @@ TEST_F(CopyCounting, SourceChangingSizeMidwayFailsAndLeavesNothing) {
         copy.join();
         ASSERT_TRUE(firstChunkWritten);
         ASSERT_FALSE(copied);
-        EXPECT_EQ(copied.error().text, "Match.mp4 didn't copy completely");
+        EXPECT_EQ(copied.error().text(), "Match.mp4 didn't copy completely");
         EXPECT_FALSE(scratch::exists(here / ".target.mp4.copying"));
         EXPECT_EQ(scratch::get(here / "target.mp4"), "old");
         EXPECT_LE(held.snapshot()["copied"], held.snapshot()["total"]);

@@ -197,7 +197,7 @@ TEST_F(FileOps, StatReportsKindAndSize) {
 TEST_F(FileOps, DirMakesOneLevel) {
     scratch::put(at("clip.xml"), "x");
     EXPECT_EQ(outcome({{"op", "dir"}, {"path", "a/b"}, {"create", true}}),
-              "! mkdir " + at("a\\b") + ": " + fs::systemMessage(ERROR_PATH_NOT_FOUND));
+              "! mkdir " + at("a\\b") + ": " + systemMessage(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(outcome({{"op", "dir"}, {"path", "a"}, {"create", "yes"}}),
               "! NotFoundError: a not found");
     EXPECT_EQ(outcome({{"op", "dir"}, {"path", "a"}, {"create", true}}), "= true");

@@ -162,7 +162,7 @@ TEST(MovePlan, PutsFoldersFirstInWalkOrderAndLeavesOutLitter) {
     scratch::put(library + "\\.DS_Store", "litter");
 
     const auto plan = movePlan(library);
-    ASSERT_TRUE(plan) << plan.error().text;
+    ASSERT_TRUE(plan) << plan.error().text();
     EXPECT_THAT(*plan,
                 ElementsAre(FieldsAre("Zeta", true, 0, 0), FieldsAre("Zeta\\sub", true, 0, 0),
                             FieldsAre("b", true, 0, 0), FieldsAre("Zeta\\sub\\y", false, 1, _),
@@ -191,8 +191,9 @@ TEST(MovePlan, StopsAtTheFirstLinkOutsideClutter) {
     scratch::unlinkUnix(library + "\\games\\video");
     scratch::unlinkUnix(library + "\\xml");
     ASSERT_FALSE(plan);
-    EXPECT_EQ(plan.error().text, "Your library holds a link, games\\video. Move what it points to "
-                                 "into the library, or remove the link, then try again.");
+    EXPECT_EQ(plan.error().text(),
+              "Your library holds a link, games\\video. Move what it points to "
+              "into the library, or remove the link, then try again.");
 }
 
 // Where letter case does not count, one of the two would take the other's place.
@@ -215,9 +216,9 @@ TEST(MovePlan, StopsAtNamesThatDifferOnlyInLetterCase) {
 
     const auto plan = movePlan(library);
     ASSERT_FALSE(plan);
-    EXPECT_EQ(plan.error().text, "Your library holds video\\Game.mp4 and video\\game.mp4, whose "
-                                 "names differ only in letter case. Rename one of them, then "
-                                 "try again.");
+    EXPECT_EQ(plan.error().text(), "Your library holds video\\Game.mp4 and video\\game.mp4, whose "
+                                   "names differ only in letter case. Rename one of them, then "
+                                   "try again.");
 }
 
 // Reached as written, a name ending in a dot is carried like any other.
@@ -228,7 +229,7 @@ TEST(MovePlan, CarriesANameWindowsWouldRewrite) {
     ASSERT_TRUE(fs::writeFile(paths::verbatim(library + "\\video\\dot.mp4."), "dotted"));
 
     const auto plan = movePlan(library);
-    ASSERT_TRUE(plan) << plan.error().text;
+    ASSERT_TRUE(plan) << plan.error().text();
     EXPECT_THAT(*plan, ElementsAre(FieldsAre("video", true, 0, 0),
                                    FieldsAre("video\\Match.mp4", false, 5, _),
                                    FieldsAre("video\\dot.mp4.", false, 6, _)));
@@ -238,7 +239,7 @@ TEST(MovePlan, AMissingLibraryStopsTheWalk) {
     scratch::Dir dir;
     const auto plan = movePlan(dir / "gone");
     ASSERT_FALSE(plan);
-    EXPECT_THAT(plan.error().text, HasSubstr(dir / "gone"));
+    EXPECT_THAT(plan.error().text(), HasSubstr(dir / "gone"));
 }
 
 // Anything saved into the library after its plan was made would be lost with it.

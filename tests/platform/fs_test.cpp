@@ -52,31 +52,37 @@ std::string deepPath(const std::string &root) {
 } // namespace
 
 TEST(SystemMessage, UsesTheSystemTextOrTheCode) {
-    EXPECT_EQ(fs::systemMessage(ERROR_FILE_NOT_FOUND), formatted(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(fs::systemMessage(ERROR_ACCESS_DENIED).ends_with("\n"));
-    EXPECT_EQ(fs::systemMessage(0x2000ABCD), "winapi error #536914893");
+    EXPECT_EQ(systemMessage(ERROR_FILE_NOT_FOUND), formatted(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(systemMessage(ERROR_ACCESS_DENIED).ends_with("\n"));
+    EXPECT_EQ(systemMessage(0x2000ABCD), "winapi error #536914893");
 }
 
 TEST(SysError, NamesOperationAndPathAndKeepsTheCode) {
-    const systemError error = fs::sysError("open", "C:\\lib\\Café.xml", ERROR_ACCESS_DENIED);
-    EXPECT_EQ(error.text, "open C:\\lib\\Café.xml: " + formatted(ERROR_ACCESS_DENIED));
+    const systemError error = sysError("open", "C:\\lib\\Café.xml", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(error.text(), "open C:\\lib\\Café.xml: " + formatted(ERROR_ACCESS_DENIED));
     EXPECT_EQ(error.code, DWORD(ERROR_ACCESS_DENIED));
     EXPECT_EQ(error.op, "open");
     EXPECT_EQ(error.path, "C:\\lib\\Café.xml");
-    const systemError own = fs::opError("write", "stdout", "short write");
-    EXPECT_EQ(own.text, "write stdout: short write");
+    const systemError own = opError("write", "stdout", "short write");
+    EXPECT_EQ(own.text(), "write stdout: short write");
     EXPECT_EQ(own.code, DWORD(0));
+    const systemError rename = renameError("C:\\a.xml", "C:\\b.xml", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(rename.text(), "rename C:\\a.xml C:\\b.xml: " + formatted(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(rename.path2, "C:\\b.xml");
+    const systemError message = systemError::own("The move was stopped.", ERROR_CANCELLED);
+    EXPECT_EQ(message.text(), "The move was stopped.");
+    EXPECT_EQ(message.code, DWORD(ERROR_CANCELLED));
 }
 
 // A missing file, a missing folder on the way and a vanished network share all mean "not
 // there"; refusals and locks do not.
 TEST(SysError, NotFoundForMissingEntriesOnly) {
     for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_BAD_NETPATH}) {
-        EXPECT_TRUE(fs::sysError("stat", "x", code).notFound()) << code;
+        EXPECT_TRUE(sysError("stat", "x", code).notFound()) << code;
     }
     for (const DWORD code : {DWORD(0), DWORD(ERROR_ACCESS_DENIED), DWORD(ERROR_SHARING_VIOLATION),
                              DWORD(ERROR_INVALID_NAME)}) {
-        EXPECT_FALSE(fs::sysError("stat", "x", code).notFound()) << code;
+        EXPECT_FALSE(sysError("stat", "x", code).notFound()) << code;
     }
 }
 
@@ -94,11 +100,11 @@ TEST(Stat, ReportsKindAndSize) {
     scratch::Dir dir;
     scratch::put(dir / "clip.xml", "12345");
     const auto file = fs::stat(dir / "clip.xml");
-    ASSERT_TRUE(file) << file.error().text;
+    ASSERT_TRUE(file) << file.error().text();
     EXPECT_FALSE(file->dir);
     EXPECT_EQ(file->size, 5);
     const auto folder = fs::stat(dir.path());
-    ASSERT_TRUE(folder) << folder.error().text;
+    ASSERT_TRUE(folder) << folder.error().text();
     EXPECT_TRUE(folder->dir);
     EXPECT_EQ(folder->size, 0);
 }
@@ -108,7 +114,7 @@ TEST(Stat, MissingEntriesNameTheOperationAndPath) {
     for (const std::string &path : {dir / "nope.xml", dir / "no\\such\\clip.xml"}) {
         const auto status = fs::stat(path);
         ASSERT_FALSE(status) << path;
-        EXPECT_THAT(status.error().text, StartsWith("stat " + path + ": "));
+        EXPECT_THAT(status.error().text(), StartsWith("stat " + path + ": "));
         EXPECT_TRUE(status.error().code == ERROR_FILE_NOT_FOUND ||
                     status.error().code == ERROR_PATH_NOT_FOUND)
             << status.error().code;
@@ -122,7 +128,7 @@ TEST(ReadDir, SortsByUtf8BytesAndReportsKinds) {
     }
     scratch::folder(dir / "Zfolder");
     const auto entries = fs::readDir(dir.path());
-    ASSERT_TRUE(entries) << entries.error().text;
+    ASSERT_TRUE(entries) << entries.error().text();
     std::vector<std::string> names;
     for (const fs::folderEntry &entry : *entries) {
         names.push_back(entry.name);
@@ -136,7 +142,7 @@ TEST(ReadDir, SortsByUtf8BytesAndReportsKinds) {
 TEST(ReadDir, EmptyFolderGivesNoEntries) {
     scratch::Dir dir;
     const auto entries = fs::readDir(dir.path());
-    ASSERT_TRUE(entries) << entries.error().text;
+    ASSERT_TRUE(entries) << entries.error().text();
     EXPECT_TRUE(entries->empty());
 }
 
@@ -146,7 +152,7 @@ TEST(ReadDir, FailsForAMissingFolderAndForAFile) {
     for (const std::string &path : {dir / "nope", dir / "clip.xml"}) {
         const auto entries = fs::readDir(path);
         ASSERT_FALSE(entries) << path;
-        EXPECT_THAT(entries.error().text, StartsWith("readdir " + path + ": "));
+        EXPECT_THAT(entries.error().text(), StartsWith("readdir " + path + ": "));
     }
 }
 
@@ -160,7 +166,7 @@ TEST(ReadDir, MarksLinksAsLinks) {
     ASSERT_NO_FATAL_FAILURE(scratch::symlink(dir / "lib\\link", dir / "target"));
     const auto entries = fs::readDir(dir / "lib");
     scratch::unlinkUnix(dir / "lib\\link");
-    ASSERT_TRUE(entries) << entries.error().text;
+    ASSERT_TRUE(entries) << entries.error().text();
     ASSERT_EQ(entries->size(), 1u);
     EXPECT_TRUE((*entries)[0].link);
     EXPECT_TRUE((*entries)[0].dir);
@@ -173,7 +179,7 @@ TEST(ReadWriteFile, RoundTripsEveryByteUnderANonAsciiName) {
     ASSERT_TRUE(fs::writeFile(path, bytes));
     EXPECT_EQ(scratch::get(path), bytes);
     const auto read = fs::readFile(path);
-    ASSERT_TRUE(read) << read.error().text;
+    ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(*read, bytes);
 }
 
@@ -193,8 +199,8 @@ TEST(ReadWriteFile, FailuresNameTheStepAndKeepTheCode) {
     scratch::Dir dir;
     const auto missing = fs::readFile(dir / "clip.xml");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text,
-              "open " + (dir / "clip.xml") + ": " + fs::systemMessage(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(missing.error().text(),
+              "open " + (dir / "clip.xml") + ": " + systemMessage(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(missing.error().code, DWORD(ERROR_FILE_NOT_FOUND));
 
     const auto noFolder = fs::readFile(dir / "notes\\clip.xml");
@@ -203,12 +209,12 @@ TEST(ReadWriteFile, FailuresNameTheStepAndKeepTheCode) {
 
     const auto folder = fs::readFile(dir.path());
     ASSERT_FALSE(folder);
-    EXPECT_THAT(folder.error().text, StartsWith("open " + dir.path() + ": "));
+    EXPECT_THAT(folder.error().text(), StartsWith("open " + dir.path() + ": "));
     EXPECT_NE(folder.error().code, DWORD(ERROR_FILE_NOT_FOUND));
 
     const auto write = fs::writeFile(dir / "notes\\clip.xml", "x");
     ASSERT_FALSE(write);
-    EXPECT_THAT(write.error().text, StartsWith("open " + (dir / "notes\\clip.xml") + ": "));
+    EXPECT_THAT(write.error().text(), StartsWith("open " + (dir / "notes\\clip.xml") + ": "));
     EXPECT_FALSE(scratch::exists(dir / "notes"));
 }
 
@@ -226,14 +232,14 @@ TEST(File, CreateWriteReadAndClose) {
     scratch::Dir dir;
     const std::string path = dir / "clip.bin";
     auto file = fs::openFile::create(path);
-    ASSERT_TRUE(file) << file.error().text;
+    ASSERT_TRUE(file) << file.error().text();
     ASSERT_TRUE(file->write("hello"));
     EXPECT_EQ(file->size().value_or(-1), 5);
     ASSERT_TRUE(file->close());
     EXPECT_TRUE(file->close()) << "a second close is harmless";
 
     auto reader = fs::openFile::openRead(path);
-    ASSERT_TRUE(reader) << reader.error().text;
+    ASSERT_TRUE(reader) << reader.error().text();
     char buffer[3];
     EXPECT_EQ(reader->read(buffer).value_or(0), 3u);
     EXPECT_EQ(std::string_view(buffer, 3), "hel");
@@ -259,7 +265,7 @@ TEST(File, CreateFailsWithoutTheFolder) {
     scratch::Dir dir;
     const auto file = fs::openFile::create(dir / "no\\clip.bin");
     ASSERT_FALSE(file);
-    EXPECT_THAT(file.error().text, StartsWith("open " + (dir / "no\\clip.bin") + ": "));
+    EXPECT_THAT(file.error().text(), StartsWith("open " + (dir / "no\\clip.bin") + ": "));
 }
 
 TEST(CopyBuffer, FitsSmallFilesButNeverReadsInTinyChunks) {
@@ -314,7 +320,7 @@ TEST(Rename, FailureNamesBothPaths) {
     scratch::Dir dir;
     const auto renamed = fs::rename(dir / "gone", dir / "there");
     ASSERT_FALSE(renamed);
-    EXPECT_THAT(renamed.error().text,
+    EXPECT_THAT(renamed.error().text(),
                 StartsWith("rename " + (dir / "gone") + " " + (dir / "there") + ": "));
     EXPECT_EQ(renamed.error().code, DWORD(ERROR_FILE_NOT_FOUND));
 }
@@ -347,7 +353,7 @@ struct Attempts {
         if (runs > failures) {
             return {};
         }
-        return std::unexpected(systemError{"run " + std::to_string(runs), code});
+        return std::unexpected(systemError::own("run " + std::to_string(runs), code));
     }
 };
 
@@ -370,7 +376,7 @@ TEST(RetryWhileHeld, WaitsAboutTwoSecondsForAHeldFileThenAnswersTheLastError) {
         EXPECT_LE(pauses.front(), 20u) << "a brief hold costs little";
         EXPECT_LE(*std::ranges::max_element(pauses), 250u);
         EXPECT_EQ(attempts.runs, static_cast<int>(pauses.size()) + 1);
-        EXPECT_EQ(outcome.error().text, "run " + std::to_string(attempts.runs));
+        EXPECT_EQ(outcome.error().text(), "run " + std::to_string(attempts.runs));
         EXPECT_EQ(outcome.error().code, code);
     }
 }
@@ -445,7 +451,7 @@ TEST(RenameRetrying, GoesThroughOnceAHoldOnEitherFileEnds) {
                 }
             },
             dir / "clip.mp4");
-        EXPECT_TRUE(renamed) << held << ": " << renamed.error().text;
+        EXPECT_TRUE(renamed) << held << ": " << renamed.error().text();
         EXPECT_EQ(pauses, 1) << held;
         EXPECT_EQ(scratch::get(dir / "clip.mp4"), "new") << held;
         EXPECT_FALSE(scratch::exists(dir / ".clip.mp4.writing")) << held;
@@ -464,9 +470,9 @@ TEST(RenameRetrying, AHoldThatLastsFailsAsAPlainRenameWouldAndLosesNothing) {
     EXPECT_TRUE(renamed.error().code == ERROR_ACCESS_DENIED ||
                 renamed.error().code == ERROR_SHARING_VIOLATION)
         << renamed.error().code;
-    EXPECT_EQ(renamed.error().text, "rename " + (dir / ".clip.mp4.copying") + " " +
-                                        (dir / "clip.mp4") + ": " +
-                                        formatted(renamed.error().code));
+    EXPECT_EQ(renamed.error().text(), "rename " + (dir / ".clip.mp4.copying") + " " +
+                                          (dir / "clip.mp4") + ": " +
+                                          formatted(renamed.error().code));
     EXPECT_EQ(scratch::get(dir / ".clip.mp4.copying"), "new");
     EXPECT_EQ(scratch::get(dir / "clip.mp4"), "old");
 }
@@ -492,7 +498,7 @@ TEST(ReplaceThrough, FailuresNeverTouchTheTarget) {
     scratch::put(dir / "clip.xml", "old");
     const auto partly = [](const std::string &temporary) -> sysResult<> {
         scratch::put(temporary, "part");
-        return std::unexpected(fs::sysError("write", temporary, ERROR_DISK_FULL));
+        return std::unexpected(sysError("write", temporary, ERROR_DISK_FULL));
     };
     const auto filled = fs::replaceThrough(dir / "clip.xml", dir / ".clip.xml.writing", partly);
     ASSERT_FALSE(filled);
@@ -503,7 +509,7 @@ TEST(ReplaceThrough, FailuresNeverTouchTheTarget) {
     scratch::put(dir / "folder\\inner.xml", "kept");
     const auto renamed = fs::replaceFile(dir / "folder", dir / ".folder.writing", "new");
     ASSERT_FALSE(renamed);
-    EXPECT_THAT(renamed.error().text, StartsWith("rename " + (dir / ".folder.writing") + " "));
+    EXPECT_THAT(renamed.error().text(), StartsWith("rename " + (dir / ".folder.writing") + " "));
     EXPECT_EQ(scratch::get(dir / ".folder.writing"), "new");
     EXPECT_EQ(scratch::get(dir / "folder\\inner.xml"), "kept");
 }
@@ -512,7 +518,7 @@ TEST(Mkdir, MakesOneLevelOnly) {
     scratch::Dir dir;
     const auto deep = fs::mkdir(dir / "a\\b");
     ASSERT_FALSE(deep);
-    EXPECT_THAT(deep.error().text, StartsWith("mkdir " + (dir / "a\\b") + ": "));
+    EXPECT_THAT(deep.error().text(), StartsWith("mkdir " + (dir / "a\\b") + ": "));
     EXPECT_FALSE(scratch::exists(dir / "a"));
     ASSERT_TRUE(fs::mkdir(dir / "a"));
     ASSERT_TRUE(fs::mkdir(dir / "a\\b"));
@@ -536,7 +542,7 @@ TEST(MkdirAll, FailsWhenAFileIsInTheWay) {
     for (const std::string &path : {dir / "a", dir / "a\\b\\c"}) {
         const auto made = fs::mkdirAll(path);
         ASSERT_FALSE(made) << path;
-        EXPECT_THAT(made.error().text, StartsWith("mkdir "));
+        EXPECT_THAT(made.error().text(), StartsWith("mkdir "));
     }
     EXPECT_EQ(scratch::get(dir / "a"), "file");
 }
@@ -550,7 +556,7 @@ TEST(Remove, DeletesAFileOrAnEmptyFolderOnly) {
     EXPECT_TRUE(fs::remove(dir / "empty"));
     const auto full = fs::remove(dir / "full");
     ASSERT_FALSE(full);
-    EXPECT_THAT(full.error().text, StartsWith("remove " + (dir / "full") + ": "));
+    EXPECT_THAT(full.error().text(), StartsWith("remove " + (dir / "full") + ": "));
     EXPECT_TRUE(scratch::exists(dir / "full\\clip.xml"));
     const auto missing = fs::remove(dir / "clip.xml");
     ASSERT_FALSE(missing);
@@ -570,7 +576,7 @@ TEST(RemoveAll, DeletesATreeWithHiddenAndReadOnlyEntries) {
     scratch::setAttributes(tree + "\\a\\.hidden", FILE_ATTRIBUTE_HIDDEN);
     scratch::setAttributes(tree + "\\locked.txt", FILE_ATTRIBUTE_READONLY);
     const auto removed = fs::removeAll(tree);
-    ASSERT_TRUE(removed) << removed.error().text;
+    ASSERT_TRUE(removed) << removed.error().text();
     EXPECT_FALSE(scratch::exists(tree));
     EXPECT_TRUE(scratch::exists(dir.path()));
 }
@@ -601,7 +607,7 @@ TEST(RemoveAll, NeverEntersOrDeletesWhatALinkNames) {
     for (const std::string &path : {dir / "lib\\top", dir / "lib\\games"}) {
         const auto removed = fs::removeAll(path);
         if (!removed) {
-            EXPECT_THAT(removed.error().text, StartsWith("remove " + path));
+            EXPECT_THAT(removed.error().text(), StartsWith("remove " + path));
         }
         EXPECT_EQ(scratch::get(dir / "outside\\keep.xml"), "keep") << path;
         EXPECT_EQ(scratch::get(dir / "outside\\deeper\\keep.xml"), "keep") << path;
@@ -622,9 +628,9 @@ TEST(LongPaths, WorkBeyond260Characters) {
     EXPECT_EQ(fs::stat(file).value_or(fs::fileStatus{}).size, 4);
     ASSERT_TRUE(fs::rename(file, paths::join({deep, "moved.xml"})));
     const auto entries = fs::readDir(deep);
-    ASSERT_TRUE(entries) << entries.error().text;
+    ASSERT_TRUE(entries) << entries.error().text();
     EXPECT_THAT(*entries, ElementsAre(Field(&fs::folderEntry::name, "moved.xml")));
     const auto removed = fs::removeAll(paths::join({dir.path(), "level-0-ÄÖÜ-0123456789"}));
-    ASSERT_TRUE(removed) << removed.error().text;
+    ASSERT_TRUE(removed) << removed.error().text();
     EXPECT_TRUE(fs::readDir(dir.path()).value_or(std::vector<fs::folderEntry>{1}).empty());
 }

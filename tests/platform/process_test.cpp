@@ -169,7 +169,7 @@ TEST(Command, AWriterTakingLessEndsTheWaitWithAnError) {
     ASSERT_TRUE(cmd.start());
     const auto waited = cmd.wait();
     ASSERT_FALSE(waited);
-    EXPECT_THAT(waited.error().text, HasSubstr("stdout"));
+    EXPECT_THAT(waited.error().text(), HasSubstr("stdout"));
 }
 
 TEST(Command, StartFailuresAreTheLaunchersOwnText) {
@@ -189,8 +189,8 @@ TEST(Command, StartFailuresAreTheLaunchersOwnText) {
         started p(c.program, c.args, c.dir);
         const auto result = p.cmd.start();
         ASSERT_FALSE(result) << c.program;
-        EXPECT_THAT(result.error().text, StartsWith("start " + c.program + ": "));
-        EXPECT_GT(result.error().text.size(), ("start " + c.program + ": ").size());
+        EXPECT_THAT(result.error().text(), StartsWith("start " + c.program + ": "));
+        EXPECT_GT(result.error().text().size(), ("start " + c.program + ": ").size());
         EXPECT_EQ(p.out.chunks, 0u);
     }
 }
