@@ -37,8 +37,8 @@ struct entryInfo {
     DWORD reparseTag = 0;
 };
 
-// What a folder listing would report for path itself, from the path, not from a handle: Wine's
-// handles do not show a link's reparse attribute.
+// The entryInfo of path, read from the path, not from a handle: Wine's handles do not show a
+// link's reparse attribute.
 sysResult<entryInfo> lstat(std::string_view op, std::string_view path);
 
 } // namespace fs

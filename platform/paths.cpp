@@ -247,8 +247,8 @@ bool within(std::string_view folder, std::string_view candidate) {
 }
 
 std::string verbatim(std::string_view p) {
-    if (withBackslashes(p).starts_with("\\\\?\\")) {
-        return withBackslashes(p);
+    if (std::string backslashed = withBackslashes(p); backslashed.starts_with("\\\\?\\")) {
+        return backslashed;
     }
     const std::string cleaned = clean(p);
     if (cleaned.starts_with("\\\\")) {
