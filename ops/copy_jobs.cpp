@@ -14,12 +14,6 @@ std::string temporaryFor(std::string_view dst) {
     return fs::temporaryName(dst, ".", ".copying");
 }
 
-// A failed copy never leaves its partial temporary file behind; the removal's own failure
-// would only hide the error that matters.
-void discard(const std::string &temporary) {
-    static_cast<void>(fs::remove(temporary));
-}
-
 // A source open for copying, with its size when it was opened.
 struct source {
     fs::openFile file;
@@ -125,7 +119,7 @@ pageAnswer jobStatus(background &owner, const std::string &id, bool forgetWhenDo
 }
 
 sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,
-                             const placeCopy &place, stopToken stop) {
+                             const fs::fileStep &place, stopToken stop) {
     auto from = openSource(src);
     if (!from) {
         return std::unexpected(from.error());
@@ -135,19 +129,17 @@ sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob
     if (!out) {
         return std::unexpected(out.error());
     }
-    sysResult<> filled;
-    {
+    // The temporary file is this copy's alone from here until it is placed, so a failed fill
+    // may remove it.
+    const auto countingFill = [&](const std::string &) {
         // A read from a stalled source may never return, and a closing program does not wait
-        // for it: whoever asks for the stop removes the file, which is this copy's alone until
-        // it is placed.
-        const stopCallback removeOnStop(stop, [&temporary] { discard(temporary); });
-        filled = fillFrom(*from, *out, job, src, stop);
-    }
-    if (!filled) {
-        discard(temporary);
-        return filled;
-    }
-    return place(temporary);
+        // for it: whoever asks for the stop removes the file (the fill's failure removes it
+        // again, and that removal's failure is not the error that matters).
+        const stopCallback removeOnStop(stop,
+                                        [&temporary] { static_cast<void>(fs::remove(temporary)); });
+        return fillFrom(*from, *out, job, src, stop);
+    };
+    return fs::replaceThrough(temporary, countingFill, place);
 }
 
 sysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job,
@@ -164,8 +156,5 @@ sysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob
 }
 
 sysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job) {
-    const std::string target(dst);
-    return copyCountingThen(src, dst, job, [&target](const std::string &temporary) {
-        return fs::renameRetrying(temporary, target);
-    });
+    return copyCountingThen(src, dst, job, fs::renameOnto(dst));
 }

@@ -10,7 +10,6 @@
 #include "platform/stop.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,17 +44,15 @@ std::pair<std::string, std::shared_ptr<copyJob>> newCopyJob(background &owner);
 // forgetWhenDone is set.
 pageAnswer jobStatus(background &owner, const std::string &id, bool forgetWhenDone);
 
-// Hands a complete temporary copy over to its final place.
-using placeCopy = std::function<sysResult<>(const std::string &temporary)>;
-
 // Copies src to the temporary file beside dst ("." + name + ".copying") in 8 MiB chunks,
 // counting the bytes into job, checks that the copy has the size the source had when it was
-// opened, and then calls place. The temporary file is made only where none exists (another
-// copy may be writing it), failing with ERROR_FILE_EXISTS otherwise. A stop asked for ends the
-// copy before its next chunk and is never followed by place. The temporary file is removed on
-// every failure before place, and by the stop itself while the copy is stuck in a read.
+// opened, and then calls place to hand the complete copy over to its final place, as
+// fs::replaceThrough does. The temporary file is made only where none exists (another copy may
+// be writing it), failing with ERROR_FILE_EXISTS otherwise. A stop asked for ends the copy
+// before its next chunk and is never followed by place. The temporary file is removed on every
+// failure before place, and by the stop itself while the copy is stuck in a read.
 sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,
-                             const placeCopy &place, stopToken stop = {});
+                             const fs::fileStep &place, stopToken stop = {});
 
 // copyCountingThen, placing the copy at dst by a rename that replaces an existing file there.
 sysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job);

@@ -208,7 +208,8 @@ pageAnswer copy(const libraryContext &lib, const std::string &from, const std::s
         return pageErrors::writeLibrary();
     }
     const auto fill = [&from](const std::string &copying) { return fs::copyFile(from, copying); };
-    if (auto copied = fs::replaceThrough(to, fs::temporaryName(to, ".", ".copying"), fill);
+    if (auto copied =
+            fs::replaceThrough(fs::temporaryName(to, ".", ".copying"), fill, fs::renameOnto(to));
         !copied) {
         return failedChange(lib, copied.error());
     }

@@ -73,11 +73,17 @@ sysResult<> retryWhileHeld(const std::function<sysResult<>()> &attempt,
 std::string temporaryName(std::string_view target, std::string_view prefix,
                           std::string_view suffix);
 
-// Puts new content at target without ever leaving it half written: fill writes the content to
-// the file temporary, which then replaces target by renameRetrying. A failed fill removes what
-// it left at temporary; a failed rename leaves the complete temporary file for inspection.
-sysResult<> replaceThrough(std::string_view target, const std::string &temporary,
-                           const std::function<sysResult<>(const std::string &)> &fill);
+// One step of replaceThrough on the temporary file it is given.
+using fileStep = std::function<sysResult<>(const std::string &temporary)>;
+
+// Puts new content in place without ever leaving it half written: fill writes the content to
+// the file temporary, and place then puts that file where it belongs. A failed fill removes what
+// it left at temporary; a failed place leaves the complete temporary file for inspection.
+sysResult<> replaceThrough(const std::string &temporary, const fileStep &fill,
+                           const fileStep &place);
+// The placing step that renames the temporary file onto target by renameRetrying, replacing the
+// file there.
+fileStep renameOnto(std::string_view target);
 // replaceThrough with data as the new content.
 sysResult<> replaceFile(std::string_view target, const std::string &temporary,
                         std::string_view data);

@@ -82,21 +82,28 @@ std::string temporaryName(std::string_view target, std::string_view prefix,
     return paths::join({paths::dir(target), name});
 }
 
-sysResult<> replaceThrough(std::string_view target, const std::string &temporary,
-                           const std::function<sysResult<>(const std::string &)> &fill) {
+sysResult<> replaceThrough(const std::string &temporary, const fileStep &fill,
+                           const fileStep &place) {
     if (auto filled = fill(temporary); !filled) {
         // A part written to a full disk would keep it full; the removal's own failure would
         // only hide the error that matters.
         static_cast<void>(remove(temporary));
         return filled;
     }
-    return renameRetrying(temporary, target);
+    return place(temporary);
+}
+
+fileStep renameOnto(std::string_view target) {
+    return [target = std::string(target)](const std::string &temporary) {
+        return renameRetrying(temporary, target);
+    };
 }
 
 sysResult<> replaceFile(std::string_view target, const std::string &temporary,
                         std::string_view data) {
-    return replaceThrough(target, temporary,
-                          [data](const std::string &path) { return writeFile(path, data); });
+    return replaceThrough(
+        temporary, [data](const std::string &path) { return writeFile(path, data); },
+        renameOnto(target));
 }
 
 } // namespace fs

@@ -500,7 +500,8 @@ TEST(ReplaceThrough, FailuresNeverTouchTheTarget) {
         scratch::put(temporary, "part");
         return std::unexpected(sysError("write", temporary, ERROR_DISK_FULL));
     };
-    const auto filled = fs::replaceThrough(dir / "clip.xml", dir / ".clip.xml.writing", partly);
+    const auto filled =
+        fs::replaceThrough(dir / ".clip.xml.writing", partly, fs::renameOnto(dir / "clip.xml"));
     ASSERT_FALSE(filled);
     EXPECT_EQ(filled.error().code, DWORD(ERROR_DISK_FULL));
     EXPECT_EQ(scratch::get(dir / "clip.xml"), "old");
