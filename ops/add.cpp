@@ -3,6 +3,7 @@
 #include "ops/copy_jobs.h"
 #include "ops/page_errors.h"
 #include "ops/questions.h"
+#include "ops/reserved_name.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -11,7 +12,6 @@
 #include <array>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace {
@@ -40,26 +40,6 @@ std::string subFolderFor(std::string_view ext) {
     return isVideoExt(ext) ? "video" : "xml-mirror";
 }
 
-// Names held by add tasks of this process between choosing a free name and placing the file.
-struct nameTable {
-    std::mutex mu;
-    std::vector<std::string> held;
-};
-
-nameTable &heldNames() {
-    static nameTable table;
-    return table;
-}
-
-bool isHeld(const std::vector<std::string> &held, const std::string &path) {
-    return std::ranges::any_of(held,
-                               [&path](const std::string &h) { return paths::equalFold(h, path); });
-}
-
-bool nameTaken(DWORD code) {
-    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
-}
-
 std::int64_t totalSize(const std::vector<std::string> &sources) {
     std::int64_t total = 0;
     for (const std::string &source : sources) {
@@ -78,14 +58,15 @@ struct destination {
 
 // Copies one source into its sub-folder of the destination under a free name, recording the
 // name once its bytes are in place.
-sysResult<> addOne(const std::string &source, const destination &to, copyJob &job, stopToken stop) {
+sysResult<> addOne(const std::string &source, const destination &to, const heldNames &names,
+                   copyJob &job, stopToken stop) {
     const std::string ext = paths::ext(source);
     const std::string target = paths::join({to.folder, subFolderFor(ext)});
     if (auto made = makeFolderIn(to.root, target); !made) {
         return made;
     }
     const std::string base = paths::base(source);
-    reservedName name(target, base.substr(0, base.size() - ext.size()), ext);
+    reservedName name(names, target, base.substr(0, base.size() - ext.size()), ext);
     const auto place = [&name](const std::string &temporary) { return name.placeFrom(temporary); };
     for (;;) {
         auto copied = copyCountingThen(source, name.path(), job, place, stop);
@@ -102,14 +83,15 @@ sysResult<> addOne(const std::string &source, const destination &to, copyJob &jo
     return {};
 }
 
-// Runs on its own thread; it touches only its job, the sources and the destination. A stop
+// Runs on its own thread; it touches only its job, the sources, the destination and the names
+// the program's adds hold, which it shares with its owner. A stop
 // asked for ends it, within a file as well, each file then being either wholly in place or not
 // there at all. The claim on the library is dropped when it returns.
-void addTask(const std::vector<std::string> &sources, const destination &to, copyJob &job,
-             stopToken stop) {
+void addTask(const std::vector<std::string> &sources, const destination &to, const heldNames &names,
+             copyJob &job, stopToken stop) {
     job.setTotal(totalSize(sources));
     for (const std::string &source : sources) {
-        auto added = stop.stopRequested() ? sysResult<>{} : addOne(source, to, job, stop);
+        auto added = stop.stopRequested() ? sysResult<>{} : addOne(source, to, names, job, stop);
         if (stop.stopRequested()) {
             const std::string error(stopped);
             job.finish(&error);
@@ -142,17 +124,18 @@ std::optional<std::vector<std::string>> testPick() {
 std::string startAdd(background &owner, std::vector<std::string> sources, std::string root,
                      std::string folder, libraryWork work) {
     auto [id, job] = newCopyJob(owner);
-    owner.startCopy(
-        [sources = std::move(sources), to = destination{std::move(root), std::move(folder)},
-         job = std::move(job),
-         work = std::move(work)](stopToken stop) { addTask(sources, to, *job, std::move(stop)); });
+    owner.startCopy([sources = std::move(sources),
+                     to = destination{std::move(root), std::move(folder)}, names = owner.names(),
+                     job = std::move(job), work = std::move(work)](stopToken stop) {
+        addTask(sources, to, names, *job, std::move(stop));
+    });
     return id;
 }
 
 pageAnswer addFiles(const libraryContext &lib, const pageRequest &, const std::string &inbox) {
     // A move brings across the page's own changes, not an add's copies: none may start while
     // it runs.
-    std::optional<libraryWork> work = libraryWork::add();
+    std::optional<libraryWork> work = lib.Work->claims().add();
     if (!work) {
         return pageErrors::moving();
     }
@@ -169,57 +152,4 @@ pageAnswer addFiles(const libraryContext &lib, const pageRequest &, const std::s
         return json(nullptr);
     }
     return json(startAdd(*lib.Work, std::move(sources), lib.Root, inbox, std::move(*work)));
-}
-
-reservedName::reservedName(std::string folder, std::string stem, std::string ext)
-    : folder_(std::move(folder)), stem_(std::move(stem)), ext_(std::move(ext)) {
-    reserveFrom(1);
-}
-
-reservedName::~reservedName() {
-    release();
-}
-
-void reservedName::reserveFrom(int first) {
-    nameTable &table = heldNames();
-    const std::lock_guard lock(table.mu);
-    for (number_ = first;; ++number_) {
-        path_ = candidate(number_);
-        if (!isHeld(table.held, path_) && !fs::exists(path_)) {
-            table.held.push_back(path_);
-            return;
-        }
-    }
-}
-
-void reservedName::release() {
-    nameTable &table = heldNames();
-    const std::lock_guard lock(table.mu);
-    if (const auto it = std::ranges::find(table.held, path_); it != table.held.end()) {
-        table.held.erase(it);
-    }
-}
-
-std::string reservedName::candidate(int n) const {
-    if (n == 1) {
-        return paths::join({folder_, stem_ + ext_});
-    }
-    return paths::join({folder_, stem_ + " " + std::to_string(n) + ext_});
-}
-
-sysResult<> reservedName::placeFrom(const std::string &temporary) {
-    for (;;) {
-        auto placed = fs::renameNoReplaceRetrying(temporary, path_);
-        if (placed || !nameTaken(placed.error().code)) {
-            return placed;
-        }
-        // Searching on from the next number, not from the start, ends the search even when a
-        // name whose status cannot be read (a dangling link) still refuses the rename.
-        skip();
-    }
-}
-
-void reservedName::skip() {
-    release();
-    reserveFrom(number_ + 1);
 }

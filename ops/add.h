@@ -30,38 +30,3 @@ std::string startAdd(background &owner, std::vector<std::string> sources, std::s
 // Refused while the library is being moved and when the library folder has gone.
 pageAnswer addFiles(const libraryContext &lib, const pageRequest &request,
                     const std::string &inbox);
-
-// The first free name "stem ext", "stem 2ext", "stem 3ext"... in folder, held for this process
-// until dropped, so that adds of this process running at once never pick the same name. Nothing
-// counts as free while anything of that name exists on disk. Other programs are kept apart by
-// the file system alone: the temporary file is made exclusively and placing never replaces.
-class reservedName {
-public:
-    reservedName(std::string folder, std::string stem, std::string ext);
-    reservedName(const reservedName &) = delete;
-    reservedName &operator=(const reservedName &) = delete;
-    ~reservedName();
-
-    const std::string &path() const { return path_; }
-
-    // Renames temporary to the reserved name without ever replacing a file; when something
-    // took the name since it was reserved, the next free name is reserved and tried instead.
-    sysResult<> placeFrom(const std::string &temporary);
-
-    // Gives the name up for the next free one, for when another copy is writing its temporary
-    // file.
-    void skip();
-
-private:
-    // Holds the first name from number first on that is neither held nor on disk.
-    void reserveFrom(int first);
-    void release();
-    // The name with number n: the plain name for 1, "stem n" + ext after it.
-    std::string candidate(int n) const;
-
-    std::string folder_;
-    std::string stem_;
-    std::string ext_;
-    int number_ = 1;
-    std::string path_;
-};

@@ -1,6 +1,8 @@
 // Jobs: the work the page starts and then follows by id (copies into or of the library, tool
 // runs), the tables it follows them in, and the threads that do the work. Start-up holds the one
-// owner, `background`, and ends it before anything the work uses is destroyed.
+// owner, `background`, and ends it before anything the work uses is destroyed. The owner also
+// holds what that work shares: the claims on the library (ops/work.h) and the names adds hold
+// (ops/reserved_name.h).
 //
 // Ids are 16 lowercase hexadecimal digits from 8 random bytes, one form and one source for both
 // kinds of job, since the page sees them.
@@ -21,6 +23,8 @@
 // for to its end.
 #pragma once
 
+#include "ops/reserved_name.h"
+#include "ops/work.h"
 #include "platform/stop.h"
 
 #include <array>
@@ -124,6 +128,9 @@ public:
 
     jobTable<copyJob> &copies() { return copies_; }
     jobTable<toolJob> &tools() { return tools_; }
+    // The claims on the library that moves and adds hold, and the names adds hold.
+    libraryClaims &claims() { return claims_; }
+    const heldNames &names() const { return names_; }
 
     // What a thread of the owner's tells its end: ended once its work has returned, so that
     // starting new work can join the threads already done instead of keeping them until the
@@ -155,6 +162,8 @@ private:
     // Declared before the threads, so that they are destroyed after every thread has ended.
     jobTable<copyJob> copies_;
     jobTable<toolJob> tools_;
+    libraryClaims claims_;
+    heldNames names_;
 
     std::mutex mu_;
     bool closing_ = false;

@@ -42,10 +42,11 @@ pageAnswer moveStatus(const libraryContext &lib, const pageRequest &request) {
 }
 
 // The claim a switch or a move needs, or the refusal naming the work that holds the library.
-std::expected<libraryWork, std::string> claimForSwitch() {
-    std::optional<libraryWork> work = libraryWork::move();
+std::expected<libraryWork, std::string> claimForSwitch(const libraryContext &lib) {
+    libraryClaims &claims = lib.Work->claims();
+    std::optional<libraryWork> work = claims.move();
     if (!work) {
-        return (libraryWork::moving() ? pageErrors::moving : pageErrors::adding)();
+        return (claims.moving() ? pageErrors::moving : pageErrors::adding)();
     }
     return std::move(*work);
 }
@@ -69,7 +70,7 @@ pageAnswer chooseLibrary(const libraryContext &lib, const pageRequest &) {
     }
     // A move still running would switch to its own target afterwards, and an add would go on
     // into a library the switch may delete.
-    const auto work = claimForSwitch();
+    const auto work = claimForSwitch(lib);
     if (!work) {
         return std::unexpected(work.error());
     }
@@ -86,7 +87,7 @@ pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
     if (!lib.switchable()) {
         return pageErrors::notAvailable();
     }
-    auto work = claimForSwitch();
+    auto work = claimForSwitch(lib);
     if (!work) {
         return std::unexpected(work.error());
     }

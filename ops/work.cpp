@@ -3,59 +3,45 @@
 #include <mutex>
 #include <utility>
 
-namespace {
-
-struct workTable {
-    std::mutex mu;
+struct libraryClaims::counts {
+    mutable std::mutex mu;
     bool moving = false;
     int adding = 0;
 };
 
-workTable &work() {
-    static workTable table;
-    return table;
-}
+libraryClaims::libraryClaims() : counts_(std::make_shared<counts>()) {}
 
-} // namespace
-
-std::optional<libraryWork> libraryWork::move() {
-    workTable &table = work();
-    const std::lock_guard lock(table.mu);
-    if (table.moving || table.adding > 0) {
+std::optional<libraryWork> libraryClaims::move() {
+    const std::lock_guard lock(counts_->mu);
+    if (counts_->moving || counts_->adding > 0) {
         return std::nullopt;
     }
-    table.moving = true;
-    return libraryWork(kind::move);
+    counts_->moving = true;
+    return libraryWork(counts_, libraryWork::kind::move);
 }
 
-std::optional<libraryWork> libraryWork::add() {
-    workTable &table = work();
-    const std::lock_guard lock(table.mu);
-    if (table.moving) {
+std::optional<libraryWork> libraryClaims::add() {
+    const std::lock_guard lock(counts_->mu);
+    if (counts_->moving) {
         return std::nullopt;
     }
-    ++table.adding;
-    return libraryWork(kind::add);
+    ++counts_->adding;
+    return libraryWork(counts_, libraryWork::kind::add);
 }
 
-bool libraryWork::moving() {
-    workTable &table = work();
-    const std::lock_guard lock(table.mu);
-    return table.moving;
+bool libraryClaims::moving() const {
+    const std::lock_guard lock(counts_->mu);
+    return counts_->moving;
 }
-
-libraryWork::libraryWork(libraryWork &&other) noexcept
-    : held_(std::exchange(other.held_, kind::none)) {}
 
 libraryWork::~libraryWork() {
-    if (held_ == kind::none) {
+    if (!claims_) {
         return;
     }
-    workTable &table = work();
-    const std::lock_guard lock(table.mu);
+    const std::lock_guard lock(claims_->mu);
     if (held_ == kind::move) {
-        table.moving = false;
+        claims_->moving = false;
     } else {
-        --table.adding;
+        --claims_->adding;
     }
 }

@@ -4,30 +4,50 @@
 // files are still being added.
 #pragma once
 
+#include <memory>
 #include <optional>
-#include <string_view>
+#include <utility>
+
+class libraryWork;
+
+// The claims held on one program's library. The owner of its work holds them; every claim shares
+// them, as a task holding one may outlive the owner.
+class libraryClaims {
+public:
+    libraryClaims();
+
+    // A move: nothing when a move or an add already runs.
+    std::optional<libraryWork> move();
+    // An add: nothing while a move runs; adds run side by side.
+    std::optional<libraryWork> add();
+    // Whether a move runs now.
+    bool moving() const;
+
+    struct counts;
+
+private:
+    std::shared_ptr<counts> counts_;
+};
 
 // A claim on the library for one move or one add, held for as long as the task runs and
 // released when dropped.
 class libraryWork {
 public:
-    // A move: nothing when a move or an add already runs.
-    static std::optional<libraryWork> move();
-    // An add: nothing while a move runs; adds run side by side.
-    static std::optional<libraryWork> add();
-    // Whether a move runs now.
-    static bool moving();
-
     // A claim on nothing.
     libraryWork() = default;
-    libraryWork(libraryWork &&other) noexcept;
+    libraryWork(libraryWork &&other) noexcept = default;
     libraryWork &operator=(libraryWork &&other) = delete;
     libraryWork(const libraryWork &) = delete;
     libraryWork &operator=(const libraryWork &) = delete;
     ~libraryWork();
 
 private:
-    enum class kind { none, move, add };
-    explicit libraryWork(kind held) : held_(held) {}
-    kind held_ = kind::none;
+    friend class libraryClaims;
+    enum class kind { move, add };
+    libraryWork(std::shared_ptr<libraryClaims::counts> claims, kind held)
+        : claims_(std::move(claims)), held_(held) {}
+
+    // Empty for a claim on nothing and once handed on.
+    std::shared_ptr<libraryClaims::counts> claims_;
+    kind held_ = kind::add;
 };

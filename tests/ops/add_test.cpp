@@ -225,34 +225,6 @@ TEST(AddTask, AnotherCopysTemporaryFileSendsTheAddToTheNextName) {
     EXPECT_THAT(listing(dir / "lib/video"), ElementsAre(".Match.mp4.copying", "Match 2.mp4"));
 }
 
-TEST(ReservedName, HeldNamesAreNotChosenAgainUntilDropped) {
-    scratch::Dir dir;
-    const std::string folder = dir / "video";
-    {
-        const reservedName first(folder, "Match", ".MP4");
-        const reservedName second(folder, "match", ".mp4");
-        EXPECT_EQ(first.path(), dir / "video/Match.MP4");
-        EXPECT_EQ(second.path(), dir / "video/match 2.mp4");
-    }
-    const reservedName again(folder, "Match", ".MP4");
-    EXPECT_EQ(again.path(), dir / "video/Match.MP4");
-}
-
-TEST(ReservedName, PlacingNeverReplacesAFileThatTookTheNameMeanwhile) {
-    scratch::Dir dir;
-    reservedName name(dir / "video", "Match", ".MP4");
-    scratch::put(dir / "video/Match.MP4", "someone else's");
-    scratch::put(dir / "video/Match 2.MP4", "another one");
-    scratch::put(dir / "video/.Match.MP4.copying", "ours");
-    const auto placed = name.placeFrom(dir / "video/.Match.MP4.copying");
-    ASSERT_TRUE(placed) << placed.error().text();
-    EXPECT_EQ(name.path(), dir / "video/Match 3.MP4");
-    EXPECT_EQ(scratch::get(dir / "video/Match 3.MP4"), "ours");
-    EXPECT_EQ(scratch::get(dir / "video/Match.MP4"), "someone else's");
-    EXPECT_EQ(scratch::get(dir / "video/Match 2.MP4"), "another one");
-    EXPECT_FALSE(scratch::exists(dir / "video/.Match.MP4.copying"));
-}
-
 class AddFilesOp : public ::testing::Test {
 protected:
     AddFilesOp() {

@@ -57,7 +57,9 @@ TEST(StudioOp, LibraryFolderOpsAreUnavailableInPocket) {
 // a switch nor a move may start while files are being added. Each refusal comes before any
 // dialog is shown.
 TEST(StudioOp, LibraryOpsWaitForAMoveAndAMoveForAdds) {
+    background owner;
     Bridge bridge;
+    bridge.Work = &owner;
     bridge.Root = "C:\\library";
     bridge.Edition = edition::studio;
     bridge.OnLibrary = [](const std::string &library, switchStep) {
@@ -68,13 +70,13 @@ TEST(StudioOp, LibraryOpsWaitForAMoveAndAMoveForAdds) {
     const pageAnswer adding(std::unexpected(std::string(
         "Error: Files are still being added to the library. Try again when they are all in.")));
     {
-        const auto move = libraryWork::move();
+        const auto move = owner.claims().move();
         ASSERT_TRUE(move);
         for (const std::string op : {"chooseLibrary", "moveLibrary", "addFiles"}) {
             EXPECT_EQ(bridge.Handle({{"op", op}}), moving) << op;
         }
     }
-    const auto add = libraryWork::add();
+    const auto add = owner.claims().add();
     ASSERT_TRUE(add);
     for (const std::string op : {"chooseLibrary", "moveLibrary"}) {
         EXPECT_EQ(bridge.Handle({{"op", op}}), adding) << op;

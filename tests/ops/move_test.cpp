@@ -360,19 +360,20 @@ TEST(StartMove, ClaimsTheLibraryUntilTheSwitchStepHasRun) {
     OtherVolume other;
     fillLibrary(dir / "Reelkeep");
     HeldSwitch held;
+    libraryClaims claims;
     {
         background owner;
-        auto work = libraryWork::move();
+        auto work = claims.move();
         ASSERT_TRUE(work);
         startMove(owner, dir / "Reelkeep", other / "Reelkeep", std::move(*work), held.request());
         ASSERT_EQ(held.wait(), other / "Reelkeep");
     }
-    EXPECT_TRUE(libraryWork::moving());
-    EXPECT_FALSE(libraryWork::add());
+    EXPECT_TRUE(claims.moving());
+    EXPECT_FALSE(claims.add());
     held.run();
     held.drop();
-    EXPECT_FALSE(libraryWork::moving());
-    EXPECT_TRUE(libraryWork::add());
+    EXPECT_FALSE(claims.moving());
+    EXPECT_TRUE(claims.add());
 }
 
 // Under Wine the shell cannot promise to recycle, so the old library stays, complete.
