@@ -1,6 +1,7 @@
 #include "ops/bridge.h"
 
 #include "ops/file_ops.h"
+#include "ops/jobs.h"
 #include "ops/library_ops.h"
 #include "ops/op_table.h"
 #include "ops/page_changes.h"
@@ -31,11 +32,14 @@ std::vector<std::string_view> changedFields(std::string_view name) {
 }
 
 // Noted once the op has acted, so that a move copying meanwhile never takes the note before
-// the change it stands for.
+// the change it stands for. Without an owner of jobs no move runs, and nothing listens.
 void noteChanges(const libraryContext &lib, const pageRequest &request, std::string_view name) {
+    if (lib.Work == nullptr) {
+        return;
+    }
     for (const std::string_view key : changedFields(name)) {
         if (const auto path = lib.resolve(field(request, key))) {
-            pageChanges::note(*path);
+            lib.Work->changes().note(*path);
         }
     }
 }

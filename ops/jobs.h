@@ -1,8 +1,8 @@
 // Jobs: the work the page starts and then follows by id (copies into or of the library, tool
 // runs), the tables it follows them in, and the threads that do the work. Start-up holds the one
 // owner, `background`, and ends it before anything the work uses is destroyed. The owner also
-// holds what that work shares: the claims on the library (ops/work.h) and the names adds hold
-// (ops/reserved_name.h).
+// holds what that work shares: the claims on the library (ops/work.h), the names adds hold
+// (ops/reserved_name.h) and the feed of the page's changes to a move (ops/page_changes.h).
 //
 // Ids are 16 lowercase hexadecimal digits from 8 random bytes, one form and one source for both
 // kinds of job, since the page sees them.
@@ -23,6 +23,7 @@
 // for to its end.
 #pragma once
 
+#include "ops/page_changes.h"
 #include "ops/reserved_name.h"
 #include "ops/work.h"
 #include "platform/stop.h"
@@ -128,9 +129,11 @@ public:
 
     jobTable<copyJob> &copies() { return copies_; }
     jobTable<toolJob> &tools() { return tools_; }
-    // The claims on the library that moves and adds hold, and the names adds hold.
+    // The claims on the library that moves and adds hold, the names adds hold, and where page
+    // calls report their changes to a move.
     libraryClaims &claims() { return claims_; }
     const heldNames &names() const { return names_; }
+    const pageChangeFeed &changes() const { return changes_; }
 
     // What a thread of the owner's tells its end: ended once its work has returned, so that
     // starting new work can join the threads already done instead of keeping them until the
@@ -164,6 +167,7 @@ private:
     jobTable<toolJob> tools_;
     libraryClaims claims_;
     heldNames names_;
+    pageChangeFeed changes_;
 
     std::mutex mu_;
     bool closing_ = false;

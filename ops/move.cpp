@@ -280,7 +280,8 @@ struct moveState {
     std::string target;
     std::shared_ptr<copyJob> job;
     libraryWork work;
-    pageChanges log{};
+    pageChangeFeed changes;
+    pageChanges log{changes};
     libraryCopy copy{};
     bool renamed = false;
 
@@ -516,7 +517,7 @@ std::string startMove(background &owner, std::string library, std::string target
                       switchRequest onSwitch) {
     auto [id, job] = newCopyJob(owner);
     auto move = std::make_shared<moveState>(std::move(library), std::move(target), std::move(job),
-                                            std::move(work));
+                                            std::move(work), owner.changes());
     owner.startCopy([move = std::move(move), onSwitch = std::move(onSwitch)](stopToken stop) {
         runMove(move, onSwitch, std::move(stop));
     });

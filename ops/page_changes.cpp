@@ -2,40 +2,30 @@
 
 #include <utility>
 
-namespace {
-
-struct listener {
+struct pageChangeFeed::listener {
     std::mutex mu;
     pageChanges *log = nullptr;
 };
 
-listener &current() {
-    static listener one;
-    return one;
-}
+pageChangeFeed::pageChangeFeed() : listener_(std::make_shared<listener>()) {}
 
-} // namespace
-
-pageChanges::pageChanges() {
-    listener &l = current();
-    const std::lock_guard lock(l.mu);
-    l.log = this;
-}
-
-pageChanges::~pageChanges() {
-    listener &l = current();
-    const std::lock_guard lock(l.mu);
-    if (l.log == this) {
-        l.log = nullptr;
+void pageChangeFeed::note(std::string_view path) const {
+    const std::lock_guard lock(listener_->mu);
+    if (pageChanges *log = listener_->log) {
+        const std::lock_guard logLock(log->mu_);
+        log->noted_.emplace(path);
     }
 }
 
-void pageChanges::note(std::string_view path) {
-    listener &l = current();
-    const std::lock_guard lock(l.mu);
-    if (l.log != nullptr) {
-        const std::lock_guard logLock(l.log->mu_);
-        l.log->noted_.emplace(path);
+pageChanges::pageChanges(const pageChangeFeed &feed) : listener_(feed.listener_) {
+    const std::lock_guard lock(listener_->mu);
+    listener_->log = this;
+}
+
+pageChanges::~pageChanges() {
+    const std::lock_guard lock(listener_->mu);
+    if (listener_->log == this) {
+        listener_->log = nullptr;
     }
 }
 

@@ -434,7 +434,7 @@ TEST(StartMove, TheSwitchStepBringsThePageChangesAcross) {
     ASSERT_TRUE(fs::rename(library + "\\xml-mirror", library + "\\xml"));
     for (const std::string rel :
          {"config.json", "a\\notes.xml", "gone", "xml-mirror", "xml", "..\\elsewhere.txt"}) {
-        pageChanges::note(paths::join({library, rel}));
+        owner.changes().note(paths::join({library, rel}));
     }
     EXPECT_EQ(held.run(), "");
 
@@ -465,7 +465,7 @@ TEST(StartMove, AFailedSwitchStepTakesTheNewCopyAway) {
         const std::string id = startMove(owner, library, target, {}, held.request());
         ASSERT_EQ(held.wait(), target) << c.name;
         scratch::put(library + "\\a\\notes.xml", "<notes/>");
-        pageChanges::note(library + "\\a\\notes.xml");
+        owner.changes().note(library + "\\a\\notes.xml");
         std::optional<lockedFile> lock;
         if (c.installError.empty()) {
             lock.emplace(library + "\\a\\notes.xml");
