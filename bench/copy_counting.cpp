@@ -6,6 +6,7 @@
 //   bench_copy_counting.exe --once CONTENDER SOURCE TARGET one copy; prints its seconds
 // Paths are in the system code page; CONTENDER is CopyFileW or copyCounting.
 #include "ops/copy_jobs.h"
+#include "ops/detail/copy_jobs.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 

@@ -5,6 +5,7 @@
 // What is left of a call's time in page_calls.py is the pipes and the threads waking each other.
 //   bench_page_calls.exe
 #include "host/bindings.h"
+#include "host/detail/headless.h"
 #include "host/headless.h"
 #include "ops/bridge.h"
 

@@ -32,15 +32,6 @@ struct inputLine {
     std::string problem; // invalid: why the line was refused
 };
 
-// Reads one line; calls counts the call lines read so far and numbers this one.
-inputLine parseInput(std::string_view line, int &calls);
-
-// The line that resolves or rejects call number n with reply.
-std::string replyLine(int n, const host::callReply &reply);
-
-// The event line for ev, invalid UTF-8 in its texts replaced.
-std::string eventLine(const event &ev);
-
 class lineProtocol {
 public:
     // The process's one protocol; standard input is read from the first use on.
@@ -49,7 +40,8 @@ public:
     // Writes one line whole and flushed, from any thread. The line is taken over, so that a
     // large one is not copied to add its line feed.
     void write(std::string line);
-    void emit(const event &ev) { write(eventLine(ev)); }
+    // Writes the event line for ev, invalid UTF-8 in its texts replaced.
+    void emit(const event &ev);
     // Writes replyLine(n, reply) as write does, without copying a large value into it.
     void reply(int n, const host::callReply &reply);
 

@@ -1,5 +1,6 @@
 #include "host/headless.h"
 
+#include "host/detail/headless.h"
 #include "platform/jsonparse.h"
 
 #include <thread>
@@ -95,6 +96,10 @@ void lineProtocol::write(std::string line) {
     line += '\n';
     const std::lock_guard guard(outputLock_);
     writeAll(GetStdHandle(STD_OUTPUT_HANDLE), line);
+}
+
+void lineProtocol::emit(const event &ev) {
+    write(eventLine(ev));
 }
 
 // A large value (a read's Base64 text) goes out where it is, between the line's head and tail:

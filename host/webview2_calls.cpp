@@ -1,5 +1,6 @@
 #include "host/webview2_calls.h"
 
+#include "host/detail/webview2_calls.h"
 #include "platform/jsonparse.h"
 #include "platform/paths.h"
 #include "webview2_glue_js.h"

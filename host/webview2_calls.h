@@ -13,9 +13,6 @@
 
 namespace webview2 {
 
-// The Windows path a file: URL names, its percent-escapes decoded; nothing for any other URL.
-std::optional<std::string> filePath(std::string_view url);
-
 // Whether the document at url is a file inside library (compared as paths, ignoring case).
 bool fromLibrary(std::string_view url, std::string_view library);
 
@@ -32,10 +29,6 @@ struct pageCall {
     std::string name;
     json args; // the argument array
 };
-
-// The message that settles call id of the document that drew token.
-std::string replyMessage(std::uint64_t id, const std::optional<std::string> &token,
-                         const host::callReply &reply);
 
 // The start-up script that makes name a page function.
 std::string glueScript(std::string_view name);

@@ -1,5 +1,6 @@
 #include "host/webview2_loader.h"
 
+#include "host/detail/webview2_loader.h"
 #include "platform/environment.h"
 #include "platform/handle.h"
 #include "platform/paths.h"

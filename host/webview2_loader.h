@@ -4,7 +4,6 @@
 
 #include "host/webview2_objects.h"
 
-#include <array>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -51,17 +50,6 @@ struct runtimeLocation {
 std::optional<runtimeLocation> locateRuntime(const runtimeOverrides &overrides,
                                              const std::vector<registryRoot> &roots,
                                              const std::wstring &exeDir);
-
-using runtimeVersion = std::array<unsigned long, 4>;
-
-// The version a runtime folder is named after ("131.0.2903.70"), or nothing.
-std::optional<runtimeVersion> parseVersion(const std::wstring &name);
-
-// The runtime DLL of the newest installed version that is recent enough and present on disk in
-// the first channel that has one (the runtime, then the preview channels, or the other way
-// round), or nothing when no runtime is installed.
-std::optional<std::wstring> findRuntime(const std::vector<registryRoot> &roots,
-                                        bool reverseChannels = false);
 
 // What a creation step gives: the object, or the error code it failed with.
 template <class I> using creation = std::expected<comRef<I>, HRESULT>;

@@ -1,5 +1,6 @@
 #include "host/webview2_window.h"
 
+#include "host/detail/webview2_window.h"
 #include "host/glue.h"
 #include "platform/text.h"
 

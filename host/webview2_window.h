@@ -64,8 +64,4 @@ private:
     std::deque<std::function<void()>> queue_;
 };
 
-// Where a window of the given outer size goes in a monitor's work area: shrunk to fit it, so
-// that all of it shows, and centred in it, or kept at from when it is not to be centred.
-RECT fitIn(const RECT &area, SIZE outer, bool centre, POINT from);
-
 } // namespace webview2

@@ -1,6 +1,7 @@
 #include "ops/add.h"
 
 #include "ops/copy_jobs.h"
+#include "ops/detail/add.h"
 #include "ops/page_errors.h"
 #include "ops/questions.h"
 #include "ops/reserved_name.h"

@@ -1,5 +1,6 @@
 #include "ops/copy_jobs.h"
 
+#include "ops/detail/copy_jobs.h"
 #include "ops/page_errors.h"
 #include "platform/paths.h"
 

@@ -54,9 +54,6 @@ pageAnswer jobStatus(background &owner, const std::string &id, bool forgetWhenDo
 sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,
                              const fs::fileStep &place, stopToken stop = {});
 
-// copyCountingThen, placing the copy at dst by a rename that replaces an existing file there.
-sysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job);
-
 // Copies src straight into a new file at dst, counting and checking as copyCountingThen does.
 // Only for a target in a folder that is itself temporary, such as a move's staging folder: a
 // failure may leave a partial file at dst, which goes with its folder. A stop asked for ends it

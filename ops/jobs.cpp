@@ -1,5 +1,6 @@
 #include "ops/jobs.h"
 
+#include "ops/detail/jobs.h"
 #include "platform/sysdll.h"
 
 #include <initializer_list>

@@ -28,10 +28,8 @@
 #include "ops/work.h"
 #include "platform/stop.h"
 
-#include <array>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -45,8 +43,6 @@
 
 // A fresh id from the system's cryptographic random source.
 std::string newJobID();
-// The id form of 8 bytes: two digits per byte, high half first, in the bytes' order.
-std::string hexID(const std::array<std::uint8_t, 8> &bytes);
 
 // What a poll does with a record it answers finished.
 enum class onDone { keep, forget };

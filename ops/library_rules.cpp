@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ops/detail/library_rules.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/text.h"

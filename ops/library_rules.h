@@ -12,10 +12,6 @@
 // "Thumbs.db" and names beginning "._", compared case-sensitively. An empty list is.
 bool onlyClutter(std::span<const std::string> names);
 
-// Whether a folder name, trimmed of white space and ignoring case, is "reelkeep" or
-// "tapewise".
-bool isRootName(std::string_view name);
-
 // Every entry name of folder in ascending byte order, clutter included; nothing when the
 // folder cannot be read (missing, not a folder, denied), which is not the same as empty.
 std::optional<std::vector<std::string>> dirNames(std::string_view folder);

@@ -1,5 +1,6 @@
 #include "platform/dialogs.h"
 
+#include "platform/detail/dialogs.h"
 #include "platform/sysdll.h"
 #include "platform/text.h"
 

@@ -2,21 +2,14 @@
 // refusal by the user and a failure of Windows.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 
-struct IShellItemArray;
-
 // The multiple-selection file chooser: full paths in the dialog's order; empty when cancelled,
 // and when the choice cannot be taken, which a message box then tells the user.
 std::vector<std::string> pickFiles(HWND owner, const std::string &title);
-
-// The file-system paths of the items the file chooser answers, in order; nothing when any of
-// them has no such path or cannot be read.
-std::optional<std::vector<std::string>> pickedPaths(IShellItemArray *items);
 
 // The folder chooser: the chosen folder, or "" when cancelled.
 std::string pickFolder(HWND owner, const std::string &title);

@@ -62,12 +62,6 @@ sysResult<> renameNoReplace(std::string_view from, std::string_view to);
 sysResult<> renameRetrying(std::string_view from, std::string_view to);
 sysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to);
 
-// The retry of the renames above onto target: attempt until it succeeds, fails for a reason no
-// wait can mend or the pauses are spent, with pause(milliseconds) between attempts; the last
-// outcome.
-sysResult<> retryWhileHeld(const std::function<sysResult<>()> &attempt,
-                           const std::function<void(DWORD)> &pause, std::string_view target);
-
 // The name beside target that new content for it is written to before a rename puts it in
 // place: prefix, target's own name, suffix. A leading dot keeps it out of the page's listings.
 std::string temporaryName(std::string_view target, std::string_view prefix,
@@ -129,11 +123,6 @@ private:
     ownedHandle handle_;
     std::string path_;
 };
-
-// The buffer a copy of a file of size bytes reads into: one chunk (8 MiB) for a large file,
-// just past the size for a smaller one (so the end still shows as an empty read), and never
-// below 64 KiB, so that a file that grows while it is copied does not crawl.
-std::size_t copyBufferFor(std::int64_t size);
 
 // Hears the count of bytes of each piece of a copy once it is written.
 using copyProgress = std::function<void(std::int64_t)>;

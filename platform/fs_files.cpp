@@ -1,3 +1,4 @@
+#include "platform/detail/fs.h"
 #include "platform/fs_native.h"
 
 #include <algorithm>

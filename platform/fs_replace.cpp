@@ -1,5 +1,6 @@
 #include "platform/fs_native.h"
 
+#include "platform/detail/fs.h"
 #include "platform/paths.h"
 
 #include <algorithm>

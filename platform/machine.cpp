@@ -1,5 +1,6 @@
 #include "platform/machine.h"
 
+#include "platform/detail/machine.h"
 #include "platform/handle.h"
 #include "platform/sysdll.h"
 #include "platform/text.h"

@@ -1,5 +1,6 @@
 #include "platform/recycle.h"
 
+#include "platform/detail/recycle.h"
 #include "platform/sysdll.h"
 #include "platform/text.h"
 

@@ -1,3 +1,4 @@
+#include "host/detail/headless.h"
 #include "host/headless.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "host/detail/webview2_calls.h"
 #include "host/webview2_calls.h"
 #include "host/webview2_objects.h"
 #include "ops/library.h"

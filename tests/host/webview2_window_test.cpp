@@ -1,5 +1,6 @@
 #include "host/webview2_window.h"
 
+#include "host/detail/webview2_window.h"
 #include "support/webview2_desktop.h"
 
 #include <gmock/gmock.h>

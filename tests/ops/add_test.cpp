@@ -2,6 +2,7 @@
 #include "ops/add.h"
 #include "ops/bridge.h"
 
+#include "ops/detail/add.h"
 #include "support/job_wait.h"
 #include "support/scoped_variable.h"
 #include "support/scratch.h"

@@ -1,6 +1,7 @@
 #include "ops/bridge.h"
 #include "ops/copy_jobs.h"
 
+#include "ops/detail/copy_jobs.h"
 #include "support/job_wait.h"
 #include "support/scratch.h"
 

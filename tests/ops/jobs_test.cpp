@@ -1,3 +1,4 @@
+#include "ops/detail/jobs.h"
 #include "ops/jobs.h"
 
 #include <atomic>

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "ops/detail/library_rules.h"
 #include "support/scratch.h"
 
 namespace {

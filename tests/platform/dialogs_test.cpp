@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 #include "platform/text.h"
 
+#include "platform/detail/dialogs.h"
 #include "support/scratch.h"
 
 #include <gmock/gmock.h>

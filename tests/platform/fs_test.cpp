@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include "platform/detail/fs.h"
 #include "support/scratch.h"
 
 #include <gmock/gmock.h>

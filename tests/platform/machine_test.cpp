@@ -1,3 +1,4 @@
+#include "platform/detail/machine.h"
 #include "platform/machine.h"
 
 #include <gtest/gtest.h>

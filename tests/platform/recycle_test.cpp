@@ -1,5 +1,6 @@
 #include "platform/recycle.h"
 
+#include "platform/detail/recycle.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
