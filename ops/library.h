@@ -41,7 +41,7 @@ struct libraryContext {
     std::string ToolsDir{}; // the installation's tool folder; empty in pocket
     HWND Owner = nullptr;   // owner of dialogs
     std::function<void(const std::string &, switchStep)> OnLibrary{}; // the switch; studio only
-    background *Work = nullptr; // owner of the jobs and their threads: moves, adds, tool runs
+    background *Work = nullptr; // owner of the jobs (moves, adds, tool runs) and what they share
     questions *Ask = nullptr;   // the choosers and Explorer
 
     // Whether the library may change while the program runs: only the studio edition's, and
