@@ -4,7 +4,7 @@
 #include <utility>
 
 struct libraryClaims::counts {
-    mutable std::mutex mu;
+    std::mutex mu;
     bool moving = false;
     int adding = 0;
 };
