@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -39,7 +40,7 @@ std::string shim() {
            "window.webkit.messageHandlers = "
            "Object.assign(window.webkit.messageHandlers || {}, {\n"
            "  rkfs: { postMessage: (m) => window." +
-           std::string(pageFunction) +
+           std::string(host::pageFunction) +
            "(m) },\n"
            "});";
 }
@@ -164,7 +165,7 @@ host::hostOptions optionsFor(const install &layout) {
 void serveUntilClosed(host::pageHost &host, Bridge &bridge, const std::string &page) {
     background work;
     bridge.Work = &work;
-    host.bind(std::string(pageFunction),
+    host.bind(std::string(host::pageFunction),
               [&bridge](const pageRequest &request) { return bridge.Handle(request); });
     host.init(shim());
     host.navigate(FileURL(page));

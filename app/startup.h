@@ -9,10 +9,6 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <string_view>
-
-// The page function every document of the library's page gets.
-inline constexpr std::string_view pageFunction = "__rkfsCall";
 
 struct shell {
     questions &ask;

@@ -7,9 +7,6 @@
 namespace headless {
 namespace {
 
-// The page function a call line calls, as the protocol names it.
-constexpr std::string_view pageFunction = "__rkfsCall";
-
 class headlessHost final : public host::pageHost {
 public:
     explicit headlessHost(const host::hostOptions &options)
@@ -85,7 +82,7 @@ private:
 
     // The reply goes through the dispatch queue, after whatever the function queued itself.
     void answer(const inputLine &input) {
-        host::callReply reply = bindings_.call(pageFunction, input.value);
+        host::callReply reply = bindings_.call(host::pageFunction, input.value);
         protocol_.post(
             [this, n = input.call, reply = std::move(reply)] { protocol_.reply(n, reply); });
     }

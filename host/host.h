@@ -9,10 +9,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <windows.h>
 
 namespace host {
+
+// The page function every document of the library's page gets, and the one the headless
+// protocol's call lines call.
+inline constexpr std::string_view pageFunction = "__rkfsCall";
 
 struct hostOptions {
     std::string title;
