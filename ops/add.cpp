@@ -85,9 +85,9 @@ sysResult<> addOne(const std::string &source, const destination &to, const heldN
 }
 
 // Runs on its own thread; it touches only its job, the sources, the destination and the names
-// the program's adds hold, which it shares with its owner. A stop
-// asked for ends it, within a file as well, each file then being either wholly in place or not
-// there at all. The claim on the library is dropped when it returns.
+// the program's adds hold, which it shares with its owner. A stop asked for ends it, within a
+// file as well, each file then being either wholly in place or not there at all. The claim on
+// the library is dropped when it returns.
 void addTask(const std::vector<std::string> &sources, const destination &to, const heldNames &names,
              copyJob &job, stopToken stop) {
     job.setTotal(totalSize(sources));
