@@ -2,8 +2,8 @@
 # copyCounting against CopyFileW: with a warm cache (a 512 MiB file in memory, which measures
 # memory bandwidth more than a copy) and with a cold one (a 2 GiB file read from the disk as
 # from a card or a drive: the page cache is dropped before every copy, which needs root), and
-# status polls during a copy. The cold copies go to a memory file system, so that the copy's
-# reading is what is timed and no copy pays for writing back the one before.
+# status polls during a copy. Every copy goes to a memory file system, so that no copy pays for
+# writing back the one before; the warm source lies there too.
 #   copy_counting.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -18,9 +18,9 @@ trap 'rm -rf "$work" "$targets"; "$here/scripts/wine-run" "$build" --stop' EXIT
 windows() { printf 'Z:%s' "${1//\//\\}"; }
 bench() { "$here/scripts/wine-run" "$build" "$build/bench/bench_copy_counting.exe" "$@"; }
 
-head -c "$warm_size" /dev/urandom >"$work/warm.bin"
-bench "$(windows "$work/warm.bin")" "$(windows "$work")" | tr -d '\r' | tee "$work/warm.txt"
-rm "$work/warm.bin"
+head -c "$warm_size" /dev/urandom >"$targets/warm.bin"
+bench "$(windows "$targets/warm.bin")" "$(windows "$targets")" | tr -d '\r' | tee "$work/warm.txt"
+rm "$targets/warm.bin"
 judged() { grep "^$1" "$work/warm.txt"; }
 polls=$(judged 'status poll')
 copies=$(judged 'every copy identical')
