@@ -15,29 +15,11 @@ std::string temporaryFor(std::string_view dst) {
     return fs::temporaryName(dst, ".", ".copying");
 }
 
-// A source open for copying, with its size when it was opened.
-struct source {
-    fs::openFile file;
-    std::int64_t size = 0;
-};
-
-sysResult<source> openSource(std::string_view src) {
-    auto in = fs::openFile::openRead(src);
-    if (!in) {
-        return std::unexpected(in.error());
-    }
-    const auto size = in->size();
-    if (!size) {
-        return std::unexpected(size.error());
-    }
-    return source{std::move(*in), *size};
-}
-
 // Copies all of from into the new file out and closes it, failing when the copy does not have
 // the size the source had when it was opened (it changed meanwhile), or when a stop was asked
 // for meanwhile: a thread left behind in a read must not go on to place what it copied. The
 // bytes written are what the new file holds, so no status of it is asked for.
-sysResult<> fillFrom(source &from, fs::openFile &out, copyJob &job, std::string_view src,
+sysResult<> fillFrom(fs::sizedFile &from, fs::openFile &out, copyJob &job, std::string_view src,
                      stopToken stop) {
     sysResult<std::int64_t> copied;
     {
@@ -121,7 +103,7 @@ pageAnswer jobStatus(background &owner, const std::string &id, bool forgetWhenDo
 
 sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,
                              const fs::fileStep &place, stopToken stop) {
-    auto from = openSource(src);
+    auto from = fs::openSized(src);
     if (!from) {
         return std::unexpected(from.error());
     }
@@ -145,7 +127,7 @@ sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob
 
 sysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob &job,
                              stopToken stop) {
-    auto from = openSource(src);
+    auto from = fs::openSized(src);
     if (!from) {
         return std::unexpected(from.error());
     }

@@ -54,21 +54,17 @@ std::string_view textView(const pageRequest &request, const std::string &name) {
 // to its tail and are encoded forward in place, so a large file is held only once, as text.
 // The file is read as far as its size when opened.
 sysResult<json> base64OfFile(const std::string &path) {
-    auto file = fs::openFile::openRead(path);
+    auto file = fs::openSized(path);
     if (!file) {
         return std::unexpected(file.error());
     }
-    const auto size = file->size();
-    if (!size) {
-        return std::unexpected(size.error());
-    }
-    const auto bytes = static_cast<std::size_t>(*size);
+    const auto bytes = static_cast<std::size_t>(file->size);
     json text = json::string_t();
     std::optional<systemError> failure;
     text.get_ref<json::string_t &>().resize_and_overwrite(
         base64::encodedLength(bytes), [&](char *out, std::size_t capacity) -> std::size_t {
             char *tail = out + capacity - bytes;
-            const auto filled = file->readFull({tail, bytes});
+            const auto filled = file->file.readFull({tail, bytes});
             if (!filled) {
                 failure = filled.error();
                 return 0;

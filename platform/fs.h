@@ -124,6 +124,15 @@ private:
     std::string path_;
 };
 
+// A file open for reading, with its size when it was opened.
+struct sizedFile {
+    openFile file;
+    std::int64_t size = 0;
+};
+
+// Opens path read-only and reads its size.
+sysResult<sizedFile> openSized(std::string_view path);
+
 // Hears the count of bytes of each piece of a copy once it is written.
 using copyProgress = std::function<void(std::int64_t)>;
 

@@ -105,26 +105,35 @@ sysResult<std::size_t> openFile::readFull(std::span<char> buffer) {
     return filled;
 }
 
-sysResult<std::string> readFile(std::string_view path) {
+sysResult<sizedFile> openSized(std::string_view path) {
     auto file = openFile::openRead(path);
     if (!file) {
         return std::unexpected(file.error());
     }
-    auto size = file->size();
+    const auto size = file->size();
     if (!size) {
         return std::unexpected(size.error());
     }
+    return sizedFile{std::move(*file), *size};
+}
+
+sysResult<std::string> readFile(std::string_view path) {
+    auto opened = openSized(path);
+    if (!opened) {
+        return std::unexpected(opened.error());
+    }
+    openFile &file = opened->file;
     // One buffer sized from the file, so a large file is held once and never regrown; a file
     // that grows meanwhile is read on in small pieces.
-    std::string data(static_cast<std::size_t>(*size), '\0');
-    auto filled = file->readFull(data);
+    std::string data(static_cast<std::size_t>(opened->size), '\0');
+    auto filled = file.readFull(data);
     if (!filled) {
         return std::unexpected(filled.error());
     }
     data.resize(*filled);
     std::array<char, 64 << 10> more;
     for (;;) {
-        auto got = file->read(more);
+        auto got = file.read(more);
         if (!got) {
             return std::unexpected(got.error());
         }
@@ -192,19 +201,15 @@ sysResult<std::int64_t> copyBytes(openFile &in, openFile &out, std::int64_t size
 }
 
 sysResult<> copyFile(std::string_view from, std::string_view to) {
-    auto source = openFile::openRead(from);
+    auto source = openSized(from);
     if (!source) {
         return std::unexpected(source.error());
-    }
-    const auto size = source->size();
-    if (!size) {
-        return std::unexpected(size.error());
     }
     auto target = openFile::create(to);
     if (!target) {
         return std::unexpected(target.error());
     }
-    if (auto copied = copyBytes(*source, *target, *size); !copied) {
+    if (auto copied = copyBytes(source->file, *target, source->size); !copied) {
         static_cast<void>(target->close());
         return std::unexpected(copied.error());
     }
