@@ -187,7 +187,9 @@ void serve(const shell &program, const install &layout, const std::string &home)
     options.library = [&bridge] { return bridge.Root; };
     const auto created = program.createHost(options);
     if (!created) {
-        program.ask.messageBox(startFailureMessage(created.error()));
+        if (!created.error().closed) {
+            program.ask.messageBox(startFailureMessage(created.error()));
+        }
         return;
     }
     const auto &host = *created;

@@ -158,6 +158,16 @@ def test_closing_while_the_browser_restarts_leaves_nothing_open_and_says_nothing
     assert len([line for line in log if line.startswith("Navigate ")]) == 1
 
 
+def test_closing_while_the_first_web_view_is_made_ends_quietly(tmp_path, start):
+    # Another program (an installer, a task manager) closes the still hidden window as the
+    # first controller is asked for: the program ends without a message, nothing left open.
+    session = start(pocket_layout(tmp_path), FAKE_WEBVIEW2_CLOSE_ON_CONTROLLER="1")
+    session.finish()
+    log = session.runtime_log.read_text().splitlines()
+    assert log.count("CreateCoreWebView2Controller") == 1
+    assert not [line for line in log if line.startswith("Navigate ")]
+
+
 def test_the_web_view_is_told_when_the_window_moves(tmp_path, start):
     # Popups such as select lists and input-method windows are placed from it.
     session = start(pocket_layout(tmp_path))

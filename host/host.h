@@ -59,10 +59,12 @@ public:
 };
 
 // Why the web view could not be started: nothing to name when no runtime was found; else the
-// step that failed ("Creating the WebView2 controller") and the error code it failed with.
+// step that failed ("Creating the WebView2 controller") and the error code it failed with; or
+// that the window was closed meanwhile, which nobody needs to be told.
 struct startFailure {
     std::string step;
     HRESULT code = S_OK;
+    bool closed = false;
 };
 
 } // namespace host

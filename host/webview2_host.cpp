@@ -166,7 +166,15 @@ webViewHost::stepFailure webViewHost::start() {
     if (!window_) {
         return host::startFailure{windowStep, HRESULT_FROM_WIN32(GetLastError())};
     }
-    if (auto failure = startWebView()) {
+    // Hooked first: another program may close the window, not yet shown, while the runtime
+    // makes the web view; the user is then told nothing.
+    window_->onDestroy = [this] { close(); };
+    const stepFailure failure = startWebView();
+    if (closed_) {
+        dropWebView();
+        return host::startFailure{.step = {}, .code = S_OK, .closed = true};
+    }
+    if (failure) {
         return failure;
     }
     window_->onResize = [this](const RECT &client, bool minimized) { fit(client, minimized); };
@@ -182,7 +190,6 @@ webViewHost::stepFailure webViewHost::start() {
             }
         };
     }
-    window_->onDestroy = [this] { close(); };
     // Shown once the page has painted, so that the user never sees an empty white window.
     window_->showWithin(showAtLatest);
     return std::nullopt;
