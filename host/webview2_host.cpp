@@ -113,6 +113,7 @@ private:
 
     stepFailure start();
     stepFailure startWebView();
+    stepFailure makeWebView();
     stepFailure makeController(const runtimeLocation &runtime);
     stepFailure makeEnvironment(const runtimeLocation &runtime);
     bool applySettings();
@@ -167,14 +168,9 @@ webViewHost::stepFailure webViewHost::start() {
         return host::startFailure{windowStep, HRESULT_FROM_WIN32(GetLastError())};
     }
     // Hooked first: another program may close the window, not yet shown, while the runtime
-    // makes the web view; the user is then told nothing.
+    // makes the web view.
     window_->onDestroy = [this] { close(); };
-    const stepFailure failure = startWebView();
-    if (closed_) {
-        dropWebView();
-        return host::startFailure{.step = {}, .code = S_OK, .closed = true};
-    }
-    if (failure) {
+    if (auto failure = startWebView()) {
         return failure;
     }
     window_->onResize = [this](const RECT &client, bool minimized) { fit(client, minimized); };
@@ -195,9 +191,21 @@ webViewHost::stepFailure webViewHost::start() {
     return std::nullopt;
 }
 
+// Making a web view waits for the runtime and pumps messages meanwhile, and the window may be
+// closed then: whatever was made by then goes, and the failure says the window was closed, which
+// nobody needs to be told.
+webViewHost::stepFailure webViewHost::startWebView() {
+    const stepFailure failure = makeWebView();
+    if (closed_) {
+        dropWebView();
+        return host::startFailure{.step = {}, .code = S_OK, .closed = true};
+    }
+    return failure;
+}
+
 // A web view in our window: environment, controller, settings and our handlers, and the
 // window's client area given to it.
-webViewHost::stepFailure webViewHost::startWebView() {
+webViewHost::stepFailure webViewHost::makeWebView() {
     const std::wstring exe = ownPath();
     const runtimeOverrides overrides =
         readOverrides(policyRoots(), text::widen(paths::base(text::narrow(exe))));
@@ -469,17 +477,13 @@ void webViewHost::recover(ProcessFailedKind kind) {
 // The browser process is gone and its web view closed for good: a new one in the same window,
 // with the same functions and start-up scripts, on the page in use. Calls waiting in the queue
 // and jobs running meanwhile are not touched.
-// A restart pumps messages while it waits for the runtime, and the user may close the window
-// meanwhile: whatever it made by then goes, and nothing is shown.
+// A window closed while it restarts shows nothing.
 void webViewHost::restart() {
     dropWebView();
-    const stepFailure failure = startWebView();
-    if (closed_) {
-        dropWebView();
-        return;
-    }
-    if (failure) {
-        giveUp();
+    if (const stepFailure failure = startWebView()) {
+        if (!failure->closed) {
+            giveUp();
+        }
         return;
     }
     for (const std::string &script : scripts_) {
