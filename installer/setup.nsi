@@ -802,9 +802,15 @@ ${PRODUCT} is installed: $INSTDIR"
   ${EndIf}
 FunctionEnd
 
+!macro quitRunning
+  Push "Reelkeep is running from $INSTDIR."
+  Call un.logLine
+  SetErrorLevel ${EXIT_RUNNING}
+  Quit
+!macroend
+
 Section "Uninstall"
-  !insertmacro waitWhileRunning "un." "$INSTDIR" `!insertmacro stopEarly "un." ${EXIT_RUNNING} \
-"Reelkeep is running from $INSTDIR."`
+  !insertmacro waitWhileRunning "un." "$INSTDIR" `!insertmacro quitRunning`
   !insertmacro forEachEntry "un." "$INSTDIR\${INSTALLED_LIST}" removeEntry
   Delete "$INSTDIR\${INSTALLED_LIST}"
   Delete "$INSTDIR\${UNINSTALLER}"
