@@ -529,6 +529,32 @@ def test_an_upgrade_that_fills_the_disk_leaves_the_earlier_version_working(
         assert (folder / "resources" / "bin" / "ffmpeg.exe").read_bytes() == ffmpeg
 
 
+def test_a_run_ended_while_moving_files_is_undone_by_the_next(tmp_path, versions):
+    # As a power cut leaves the folders a run moves files through: C staged, two of A's files
+    # moved aside and three of C's in place, one of them a file A did not ship.
+    assert install(versions["A"][1]) == 0
+    folder = default_folder()
+    layout_c = versions["C"][0]
+    staged, aside = folder / ".setup-new", folder / ".setup-old"
+    shutil.copytree(layout_c, staged)
+    (staged / "installed-files.txt").write_bytes(
+        package.installed_list(*package.layout_entries(layout_c)))
+    shutil.copy2(folder / "uninstall.exe", staged / "uninstall.exe")
+    for name in ("Reelkeep.exe", "resources/app/index.html"):
+        (aside / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).rename(aside / name)
+    for name in ("Reelkeep.exe", "resources/app/index.html", "resources/app/bulk.bin"):
+        (staged / name).rename(folder / name)
+
+    layout_b, setup_b, _ = versions["B"]
+    assert install(setup_b) == 0
+    assert_installed(layout_b, folder)
+    assert sorted(layout_files(folder)) == sorted(
+        layout_files(layout_b) + [pathlib.Path("installed-files.txt"),
+                                  pathlib.Path("uninstall.exe")])
+    assert not staged.exists() and not aside.exists()
+
+
 def test_a_first_install_onto_a_full_disk_leaves_nothing(tmp_path, versions):
     with small_drive(tmp_path / "drive", 1024) as drive:
         assert install(versions["C"][1], drive / "Reelkeep") == EXIT_FILE

@@ -81,6 +81,8 @@ Var runtimeFound   ; 1 when the program will find a WebView2 runtime
 Var previous       ; the folder of an install the entry names, if any
 Var previousVersion
 Var installedSize  ; in KB, what this version installs
+Var newList        ; the lists of the version being put in place and of the one before it
+Var oldList
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -539,7 +541,7 @@ FunctionEnd
 ; A folder the earlier version had and this one does not, when nothing is left in it.
 Function removeOldFolder
   ${If} $R6 == 1
-    StrCpy $1 "$PLUGINSDIR\new-list.txt"
+    StrCpy $1 $newList
     StrCpy $2 "$R7\"
     Call listHas
     ${If} $3 == 0
@@ -557,14 +559,17 @@ FunctionEnd
   Call ${FUNCTION}
 !macroend
 
-; Puts every staged file in place: the earlier version's files are moved aside first.
+; Puts every staged file in place: the earlier version's files are moved aside first. The folder
+; they go to exists only from here until the staging folder has gone: a run that finds both
+; was ended while moving files, and puts the earlier version back.
 Function commit
   StrCpy $committing 1
+  CreateDirectory "$replaced"
   FileOpen $R4 "$PLUGINSDIR\made-folders.txt" w
-  !insertmacro forEachEntry "" "$PLUGINSDIR\new-list.txt" makeFolder
+  !insertmacro forEachEntry "" $newList makeFolder
   FileClose $R4
-  !insertmacro forEachEntry "" "$PLUGINSDIR\old-list.txt" moveAsideFile
-  !insertmacro forEachEntry "" "$PLUGINSDIR\new-list.txt" moveIn
+  !insertmacro forEachEntry "" $oldList moveAsideFile
+  !insertmacro forEachEntry "" $newList moveIn
   !insertmacro forEachOwnFile moveIn
   StrCpy $committing 0
 FunctionEnd
@@ -572,11 +577,14 @@ FunctionEnd
 ; Undoes whatever this run did in the program's folder.
 Function rollBack
   SetOutPath "$PLUGINSDIR"
+  ${If} $stage == ""
+    Return
+  ${EndIf}
   ${If} $committing == 1
-    !insertmacro forEachEntry "" "$PLUGINSDIR\new-list.txt" takeBack
+    !insertmacro forEachEntry "" $newList takeBack
     !insertmacro forEachOwnFile takeBack
-    !insertmacro forEachEntry "" "$PLUGINSDIR\new-list.txt" putBack
-    !insertmacro forEachEntry "" "$PLUGINSDIR\old-list.txt" putBack
+    !insertmacro forEachEntry "" $newList putBack
+    !insertmacro forEachEntry "" $oldList putBack
     !insertmacro forEachOwnFile putBack
     !insertmacro forEachEntry "" "$PLUGINSDIR\made-folders.txt" removeFolder
   ${EndIf}
@@ -588,6 +596,42 @@ Function rollBack
   ${If} $madeFolder == 1
     RMDir "$INSTDIR"
   ${EndIf}
+FunctionEnd
+
+; What an earlier run that was ended part-way left: its staged files go, and when it was moving
+; files, the version before it is put back from the lists it left (the new one staged or in
+; place, the old one moved aside or still in place).
+Function recoverEndedRun
+  ${If} ${FileExists} "$replaced\*.*"
+  ${AndIf} ${FileExists} "$stage\*.*"
+    StrCpy $newList "$PLUGINSDIR\ended-new-list.txt"
+    StrCpy $oldList "$PLUGINSDIR\ended-old-list.txt"
+    Delete $newList
+    Delete $oldList
+    Delete "$PLUGINSDIR\made-folders.txt"
+    ${If} ${FileExists} "$stage\${INSTALLED_LIST}"
+      CopyFiles /SILENT "$stage\${INSTALLED_LIST}" $newList
+      StrCpy $0 "$INSTDIR\${INSTALLED_LIST}"
+    ${Else}
+      CopyFiles /SILENT "$INSTDIR\${INSTALLED_LIST}" $newList
+      StrCpy $0 ""
+    ${EndIf}
+    ${If} ${FileExists} "$replaced\${INSTALLED_LIST}"
+      StrCpy $0 "$replaced\${INSTALLED_LIST}"
+    ${EndIf}
+    ${If} $0 != ""
+      CopyFiles /SILENT $0 $oldList
+    ${EndIf}
+    StrCpy $committing 1
+    Call rollBack
+    ${If} $committing == "stuck"
+      !insertmacro fail ${EXIT_FILE} "Could not put back the files an earlier run moved aside \
+in $replaced."
+    ${EndIf}
+    StrCpy $committing 0
+  ${EndIf}
+  RMDir /r "$stage"
+  RMDir /r "$replaced"
 FunctionEnd
 
 ; Removes an install in another folder with its own uninstaller, which keeps what the user
@@ -612,17 +656,23 @@ FunctionEnd
 
 ; --- Shortcuts ------------------------------------------------------------------------------
 
+; The shell's link object and the interfaces used on it.
+!define CLSID_SHELL_LINK "{00021401-0000-0000-C000-000000000046}"
+!define IID_SHELL_LINK "{000214F9-0000-0000-C000-000000000046}"
+!define IID_PERSIST_FILE "{0000010b-0000-0000-C000-000000000046}"
+!define IID_PROPERTY_STORE "{886d8eeb-8cf2-4446-8d02-cdba1dbdcf99}"
+
 ; Gives the shortcut $0 the program's AppUserModelID, through its property store.
 Function setAppUserModelId
-  System::Call 'ole32::CoCreateInstance(g "{00021401-0000-0000-C000-000000000046}", p 0, \
-i 1, g "{000214F9-0000-0000-C000-000000000046}", *p .r1) i .r2'
+  System::Call 'ole32::CoCreateInstance(g "${CLSID_SHELL_LINK}", p 0, i 1, \
+g "${IID_SHELL_LINK}", *p .r1) i .r2'
   ${If} $2 != 0
     Return
   ${EndIf}
-  System::Call '$1->0(g "{0000010b-0000-0000-C000-000000000046}", *p .r3) i .r2'
+  System::Call '$1->0(g "${IID_PERSIST_FILE}", *p .r3) i .r2'
   ${If} $2 == 0
     System::Call '$3->5(w r0, i 2) i .r2'
-    System::Call '$1->0(g "{886d8eeb-8cf2-4446-8d02-cdba1dbdcf99}", *p .r4) i .r2'
+    System::Call '$1->0(g "${IID_PROPERTY_STORE}", *p .r4) i .r2'
     ${If} $2 == 0
       System::Call '*(&g16 "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}", i 5) p .r5'
       System::Call '*(&w64 "${APP_USER_MODEL_ID}") p .r6'
@@ -673,21 +723,21 @@ FunctionEnd
 Section "The Start menu"
   SectionIn RO
   Call checkFolderLength
-  Call findForeignFile
-  ${If} $0 != ""
-    !insertmacro fail ${EXIT_FOLDER} "${FOREIGN_FILE_TEXT} $0."
-  ${EndIf}
   ${IfNot} ${FileExists} "$INSTDIR\*.*"
     StrCpy $madeFolder 1
   ${EndIf}
   StrCpy $stage "$INSTDIR\${STAGE_FOLDER}"
   StrCpy $replaced "$INSTDIR\${REPLACED_FOLDER}"
-  ; What a run that was ended part-way left.
-  RMDir /r "$stage"
-  RMDir /r "$replaced"
-  Delete "$PLUGINSDIR\old-list.txt"
-  CopyFiles /SILENT "$INSTDIR\${INSTALLED_LIST}" "$PLUGINSDIR\old-list.txt"
-  File "/oname=$PLUGINSDIR\new-list.txt" "${NEW_LIST}"
+  Call recoverEndedRun
+  StrCpy $newList "$PLUGINSDIR\new-list.txt"
+  StrCpy $oldList "$PLUGINSDIR\old-list.txt"
+  Call findForeignFile
+  ${If} $0 != ""
+    !insertmacro fail ${EXIT_FOLDER} "${FOREIGN_FILE_TEXT} $0."
+  ${EndIf}
+  Delete $oldList
+  CopyFiles /SILENT "$INSTDIR\${INSTALLED_LIST}" $oldList
+  File "/oname=$newList" "${NEW_LIST}"
 
   !insertmacro stageLayout
   ; Out of the staging folder, which goes once emptied.
@@ -703,9 +753,9 @@ Section "The Start menu"
 running from $INSTDIR."`
   Call removePrevious
   Call commit
-  RMDir /r "$replaced"
   RMDir /r "$stage"
-  !insertmacro forEachEntry "" "$PLUGINSDIR\old-list.txt" removeOldFolder
+  RMDir /r "$replaced"
+  !insertmacro forEachEntry "" $oldList removeOldFolder
 
   ; Only now that every file is in place.
   !insertmacro createShortcut "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -784,6 +834,28 @@ Function un.removeAfter
   Quit
 FunctionEnd
 
+; Deletes the shortcut $0 when it starts the program in this folder.
+Function un.removeOwnShortcut
+  StrCpy $1 ""
+  System::Call 'ole32::CoCreateInstance(g "${CLSID_SHELL_LINK}", p 0, i 1, \
+g "${IID_SHELL_LINK}", *p .r2) i .r3'
+  ${If} $3 != 0
+    Return
+  ${EndIf}
+  System::Call '$2->0(g "${IID_PERSIST_FILE}", *p .r4) i .r3'
+  ${If} $3 == 0
+    System::Call '$4->5(w r0, i 0) i .r3'
+    ${If} $3 == 0
+      System::Call '$2->3(w .r1, i ${NSIS_MAX_STRLEN}, p 0, i 0) i .r3'
+    ${EndIf}
+    System::Call '$4->2()'
+  ${EndIf}
+  System::Call '$2->2()'
+  ${If} $1 == "$INSTDIR\${PROGRAM}"
+    Delete $0
+  ${EndIf}
+FunctionEnd
+
 Function un.onInit
   SetShellVarContext current
   ${GetParameters} $0
@@ -815,12 +887,14 @@ Section "Uninstall"
   Delete "$INSTDIR\${INSTALLED_LIST}"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
-  ; The shortcuts and the entry belong to the install the entry names.
+  ; The shortcuts and the entry may belong to an install in another folder.
+  StrCpy $0 "$SMPROGRAMS\${PRODUCT}.lnk"
+  Call un.removeOwnShortcut
+  StrCpy $0 "$DESKTOP\${PRODUCT}.lnk"
+  Call un.removeOwnShortcut
   ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
   !insertmacro unquote $1
   ${If} $1 == $INSTDIR
-    Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-    Delete "$DESKTOP\${PRODUCT}.lnk"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
   ${EndIf}
 SectionEnd
