@@ -71,8 +71,11 @@ def versions(tmp_path_factory):
 def windows_user():
     """The prefix's own user folder: the installer finds the user's folders through the shell,
     which Wine answers from the prefix whatever the environment says."""
-    users = [p for p in (BUILD / "wine" / "prefix" / "drive_c" / "users").iterdir()
-             if p.name != "Public"]
+    folder = BUILD / "wine" / "prefix" / "drive_c" / "users"
+    if not folder.is_dir():
+        # The prefix is made on first use.
+        wine("cmd", "/c", "exit", check=True)
+    users = [p for p in folder.iterdir() if p.name != "Public"]
     assert len(users) == 1, users
     return users[0]
 
