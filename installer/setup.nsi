@@ -378,7 +378,8 @@ FunctionEnd
 
 ; An older installer does not replace a newer install unless told to.
 Function refuseDowngrade
-  ${If} $previousVersion == ""
+  ${If} $previous == ""
+  ${OrIf} $previousVersion == ""
     Return
   ${EndIf}
   ${VersionCompare} "${VERSION}" $previousVersion $0
@@ -771,6 +772,10 @@ running from $INSTDIR."`
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $installedSize
+  ; Asked again for the folder chosen: a browser folder may be given relative to it.
+  Push $INSTDIR
+  Call webview2Installed
+  Pop $runtimeFound
   ${If} $runtimeFound == 0
     Push "installed in $INSTDIR, but the Microsoft Edge WebView2 Runtime was not found: install \
 it from ${WEBVIEW2_DOWNLOAD} before opening Reelkeep Desktop."
