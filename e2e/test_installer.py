@@ -1,7 +1,11 @@
 """The studio edition's installer, made by makensis and run under Wine for a Windows user of the
 test's own: a silent install, an upgrade over a used install, an uninstall that leaves the
-user's things, a folder of the user's choosing, and the check for the WebView2 runtime."""
+user's things, a folder of the user's choosing, and the check for the WebView2 runtime; and
+what it does when things go wrong: a full disk, a held file, a second folder, an older
+installer, a folder it cannot use, and the exit codes a script relies on."""
 
+import contextlib
+import os
 import pathlib
 import shutil
 import subprocess
@@ -11,7 +15,8 @@ import pefile
 import pytest
 
 from headless import (BUILD, LAUNCHER, PAGE, REPO, SCRIPT, TIMEOUT, WEBVIEW, WINE_RUN, file_url,
-                      win)
+                      poll_until, win)
+from test_held_files import hold, let_go
 
 sys.path.insert(0, str(REPO / "installer"))
 import package  # noqa: E402
@@ -22,13 +27,19 @@ ICON = BUILD / "resources" / "Reelkeep.ico"
 UNINSTALL_KEY = (r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
                  r"\ReelkeepDesktop")
 PRODUCT = "Reelkeep Desktop"
-EXIT_RUNNING = 2
+# The exit codes the README lists.
+EXIT_RUNNING = 3
+EXIT_FILE = 4
+EXIT_DOWNGRADE = 5
+EXIT_FOLDER = 6
 PAGE_B = PAGE + b"<!-- the next version -->\n"
+# A file that does not compress, so that an installer carrying it needs its size on disk.
+BULK = os.urandom(1536 * 1024)
 
 
 def studio_layout(folder, page, extra=()):
     """The installed layout as the installer ships it: the real Reelkeep.exe, a page and an
-    empty tool folder; extra names further page files."""
+    empty tool folder; extra names further page files (bulk.bin is BULK)."""
     folder.mkdir(parents=True)
     shutil.copy2(WEBVIEW, folder / "Reelkeep.exe")
     app = folder / "resources" / "app"
@@ -36,18 +47,20 @@ def studio_layout(folder, page, extra=()):
     (app / "index.html").write_bytes(page)
     (app / "app.js").write_bytes(SCRIPT)
     for name in extra:
-        (app / name).write_bytes(b"// " + name.encode() + b"\n")
+        (app / name).write_bytes(BULK if name == "bulk.bin" else b"// " + name.encode() + b"\n")
     (folder / "resources" / "bin").mkdir()
     return folder
 
 
 @pytest.fixture(scope="module")
 def versions(tmp_path_factory):
-    """Installers of two versions: B changes a page file and no longer ships old.js."""
+    """Installers of three versions: B changes a page file and no longer ships old.js; C is B
+    with a large page file more."""
     root = tmp_path_factory.mktemp("installers")
     made = {}
     for name, number, page, extra in (("A", "1.0.0", PAGE, ("old.js",)),
-                                      ("B", "1.1.0", PAGE_B, ())):
+                                      ("B", "1.1.0", PAGE_B, ()),
+                                      ("C", "1.2.0", PAGE_B, ("bulk.bin",))):
         layout = studio_layout(root / name, page, extra)
         setup = package.build_installer(layout, ICON, root / package.installer_name(number),
                                         number)
@@ -58,8 +71,11 @@ def versions(tmp_path_factory):
 def windows_user():
     """The prefix's own user folder: the installer finds the user's folders through the shell,
     which Wine answers from the prefix whatever the environment says."""
-    users = [p for p in (BUILD / "wine" / "prefix" / "drive_c" / "users").iterdir()
-             if p.name != "Public"]
+    folder = BUILD / "wine" / "prefix" / "drive_c" / "users"
+    if not folder.is_dir():
+        # The prefix is made on first use.
+        wine("cmd", "/c", "exit", check=True)
+    users = [p for p in folder.iterdir() if p.name != "Public"]
     assert len(users) == 1, users
     return users[0]
 
@@ -92,7 +108,19 @@ def forget_install():
     shutil.rmtree(settings.parent, ignore_errors=True)
     for link in (start_menu_link(), desktop_link()):
         link.unlink(missing_ok=True)
+    setup_log().unlink(missing_ok=True)
     reg("delete", UNINSTALL_KEY, "/f")
+
+
+def setup_log():
+    """Where a silent run writes what it could not show (%TEMP%, as Wine sets it)."""
+    return windows_user() / "Temp" / "Reelkeep-Desktop-Setup.log"
+
+
+def log_lines():
+    if not setup_log().exists():
+        return []
+    return setup_log().read_text(encoding="utf-16").splitlines()
 
 
 @pytest.fixture(autouse=True)
@@ -143,8 +171,10 @@ def windows_name(path):
 
 
 def run(program, *args):
-    """Runs a program with the arguments given as they are; answers its exit status."""
-    done = subprocess.run([str(WINE_RUN), str(BUILD), str(LAUNCHER), "--", win(program), *args],
+    """Runs a program (a path, or its Windows name) with the arguments given as they are;
+    answers its exit status."""
+    name = program if isinstance(program, str) else win(program)
+    done = subprocess.run([str(WINE_RUN), str(BUILD), str(LAUNCHER), "--", name, *args],
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL, timeout=TIMEOUT * 4)
     return done.returncode
@@ -224,7 +254,8 @@ def test_a_silent_install_lays_out_the_program_registers_it_and_it_starts(
         "UninstallString", "QuietUninstallString", "NoModify", "NoRepair")} == {
         "DisplayName": PRODUCT, "DisplayVersion": number, "Publisher": "Reelkeep Software",
         "DisplayIcon": quoted_exe + ",0", "InstallLocation": f'"{windows_name(folder)}"',
-        "UninstallString": quoted_uninstaller, "QuietUninstallString": quoted_uninstaller + " /S",
+        "UninstallString": quoted_uninstaller,
+        "QuietUninstallString": f"{quoted_uninstaller} /S _?={windows_name(folder)}",
         "NoModify": 1, "NoRepair": 1}
     size = sum(p.stat().st_size for p in folder.rglob("*") if p.is_file()) / 1024
     assert abs(values["EstimatedSize"] - size) <= size / 10, (values["EstimatedSize"], size)
@@ -375,3 +406,328 @@ def test_the_runtime_check_reads_the_machines_entry_and_the_installed_version(
     finally:
         for key in ("ClientState", "Clients"):
             reg("delete", f"{machine}\\{key}\\{client}", "/f")
+
+
+CHANNELS = {"stable": "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
+            "beta": "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",
+            "dev": "{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}",
+            "canary": "{65C35B14-6C1D-4122-AC46-7148CC9D6497}"}
+USER_UPDATER = r"HKEY_CURRENT_USER\Software\Microsoft\EdgeUpdate\ClientState"
+MACHINE_UPDATER = r"HKEY_LOCAL_MACHINE\Software\WOW6432Node\Microsoft\EdgeUpdate\ClientState"
+USER_POLICY = (r"HKEY_CURRENT_USER\Software\Policies\Microsoft\Edge\WebView2"
+               r"\BrowserExecutableFolder")
+
+
+@contextlib.contextmanager
+def registry(tmp_path, entries):
+    """Sets {key: (value name, text)} while the block runs."""
+    lines = ["Windows Registry Editor Version 5.00", ""]
+    for key, (name, text) in entries.items():
+        lines += [f"[{key}]", f'"{name}"="' + text.replace("\\", "\\\\") + '"', ""]
+    imported = tmp_path / "entries.reg"
+    imported.write_text("\r\n".join(lines), encoding="utf-16")
+    assert reg("import", win(imported)) == 0
+    try:
+        yield
+    finally:
+        for key in entries:
+            reg("delete", key, "/f")
+
+
+def fixed_runtime(folder):
+    """A runtime folder as a browser-folder setting names it: the DLL below it directly."""
+    (folder / "EBWebView" / "x64").mkdir(parents=True)
+    (folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").write_bytes(b"MZ")
+    return folder
+
+
+@pytest.mark.parametrize("case, found", [
+    ("beta channel of the user", True),
+    ("canary channel of the machine", True),
+    ("policy names a runtime folder", True),
+    ("variable names a runtime folder", True),
+    ("variable names one relative to the program", True),
+    ("variable names the browser's own folder", False),
+    # A browser folder, when set, is the only place looked at.
+    ("variable names an empty folder, a runtime is installed", False),
+])
+def test_the_runtime_check_looks_where_the_program_looks(tmp_path, runtime_probe, case, found):
+    probe = tmp_path / "Program" / "probe.exe"
+    probe.parent.mkdir()
+    shutil.copy2(runtime_probe, probe)
+    version = runtime_folder(tmp_path, "131.0.2903.70")
+    fixed = fixed_runtime(tmp_path / "Fixed")
+    entries, options = {}, []
+    if case == "beta channel of the user":
+        entries[USER_UPDATER + "\\" + CHANNELS["beta"]] = ("EBWebView", win(version))
+    elif case == "canary channel of the machine":
+        entries[MACHINE_UPDATER + "\\" + CHANNELS["canary"]] = ("EBWebView", win(version))
+    elif case == "policy names a runtime folder":
+        entries[USER_POLICY] = ("Reelkeep.exe", win(fixed))
+    elif case == "variable names a runtime folder":
+        options.append(f"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER={win(fixed)}")
+    elif case == "variable names one relative to the program":
+        fixed_runtime(probe.parent / "runtime")
+        options.append("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=runtime")
+    elif case == "variable names the browser's own folder":
+        browser = fixed_runtime(tmp_path / "Edge" / "Application" / "131.0.2903.70")
+        options.append(f"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER={win(browser)}")
+    else:
+        (tmp_path / "Empty").mkdir()
+        options += [f"--runtime={win(version)}",
+                    f"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER={win(tmp_path / 'Empty')}"]
+    with registry(tmp_path, entries):
+        done = subprocess.run([str(WINE_RUN), str(BUILD), str(LAUNCHER), *options, "--",
+                               win(probe)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=TIMEOUT * 4)
+    assert done.returncode == (11 if found else 10)
+
+
+def folder_contents(folder):
+    """Every file below folder with its bytes, and every folder."""
+    return {p.relative_to(folder): p.read_bytes() if p.is_file() else None
+            for p in folder.rglob("*")}
+
+
+@contextlib.contextmanager
+def small_drive(folder, kilobytes, read_only=False):
+    """A memory file system of the given size mounted on folder while the block runs."""
+    folder.mkdir(parents=True, exist_ok=True)
+    options = f"size={kilobytes}k" + (",ro" if read_only else "")
+    subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(folder)], check=True)
+    try:
+        yield folder
+    finally:
+        subprocess.run(["umount", str(folder)], check=True)
+
+
+def size_on_disk(folder):
+    """What the files below folder take on a memory file system, in KB (pages of 4 KB)."""
+    return sum(-(-p.stat().st_size // 4096) * 4 for p in folder.rglob("*") if p.is_file())
+
+
+def test_an_upgrade_that_fills_the_disk_leaves_the_earlier_version_working(
+        tmp_path, start, versions):
+    # C stages a page file larger than the drive's room left, after the user's ffmpeg.exe.
+    layout_a, setup_a, number_a = versions["A"]
+    ffmpeg = os.urandom(900 * 1024)
+    room = size_on_disk(layout_a) + 2 * 4 + len(ffmpeg) // 1024 + 1024
+    with small_drive(tmp_path / "drive", room) as drive:
+        folder = drive / "Reelkeep"
+        assert install(setup_a, folder) == 0
+        (folder / "resources" / "bin" / "ffmpeg.exe").write_bytes(ffmpeg)
+        before = folder_contents(folder)
+        assert len(BULK) > (room - size_on_disk(folder)) * 1024
+
+        assert install(versions["C"][1], folder) == EXIT_FILE
+        assert folder_contents(folder) == before
+        assert uninstall_values(tmp_path)["DisplayVersion"] == number_a
+        assert shortcut_target(start_menu_link()) == win(folder / "Reelkeep.exe")
+        session = start(folder / "Reelkeep.exe")
+        session.until("navigate")
+        session.close()
+        # Its uninstaller works too.
+        assert uninstall(folder, tmp_path) == 0
+        assert not (folder / "Reelkeep.exe").exists()
+        assert (folder / "resources" / "bin" / "ffmpeg.exe").read_bytes() == ffmpeg
+
+
+def test_a_run_ended_while_moving_files_is_undone_by_the_next(tmp_path, versions):
+    # As a power cut leaves the folders a run moves files through: C staged, two of A's files
+    # moved aside and three of C's in place, one of them a file A did not ship.
+    assert install(versions["A"][1]) == 0
+    folder = default_folder()
+    layout_c = versions["C"][0]
+    staged, aside = folder / ".setup-new", folder / ".setup-old"
+    shutil.copytree(layout_c, staged)
+    (staged / "installed-files.txt").write_bytes(
+        package.installed_list(*package.layout_entries(layout_c)))
+    shutil.copy2(folder / "uninstall.exe", staged / "uninstall.exe")
+    for name in ("Reelkeep.exe", "resources/app/index.html"):
+        (aside / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).rename(aside / name)
+    for name in ("Reelkeep.exe", "resources/app/index.html", "resources/app/bulk.bin"):
+        (staged / name).rename(folder / name)
+
+    layout_b, setup_b, _ = versions["B"]
+    assert install(setup_b) == 0
+    assert_installed(layout_b, folder)
+    assert sorted(layout_files(folder)) == sorted(
+        layout_files(layout_b) + [pathlib.Path("installed-files.txt"),
+                                  pathlib.Path("uninstall.exe")])
+    assert not staged.exists() and not aside.exists()
+
+
+def test_a_first_install_onto_a_full_disk_leaves_nothing(tmp_path, versions):
+    with small_drive(tmp_path / "drive", 1024) as drive:
+        assert install(versions["C"][1], drive / "Reelkeep") == EXIT_FILE
+        assert list(drive.iterdir()) == []
+    assert uninstall_values(tmp_path) == {}
+    assert not start_menu_link().exists()
+    assert any("could not be written" in line for line in log_lines()), log_lines()
+
+
+def test_a_folder_that_cannot_be_written_gets_no_entry_and_no_shortcut(tmp_path, versions):
+    with small_drive(tmp_path / "drive", 64, read_only=True) as drive:
+        assert install(versions["A"][1], drive / "Reelkeep") == EXIT_FILE
+    assert uninstall_values(tmp_path) == {}
+    assert not start_menu_link().exists()
+
+
+def test_an_upgrade_over_a_held_page_file_changes_nothing(tmp_path, versions):
+    # As a virus scanner or an editor holds a file: open without sharing.
+    layout_a, setup_a, number_a = versions["A"]
+    assert install(setup_a) == 0
+    folder = default_folder()
+    before = folder_contents(folder)
+    holder = hold(folder / "resources" / "app" / "index.html")
+    try:
+        assert install(versions["B"][1]) == EXIT_FILE
+    finally:
+        let_go(holder)
+    assert folder_contents(folder) == before
+    assert uninstall_values(tmp_path)["DisplayVersion"] == number_a
+
+
+def test_installing_to_another_folder_moves_the_install_and_keeps_the_users_tools(
+        tmp_path, versions):
+    assert install(versions["A"][1]) == 0
+    old = default_folder()
+    ffmpeg = old / "resources" / "bin" / "ffmpeg.exe"
+    ffmpeg.write_bytes(b"the user's ffmpeg")
+    layout_b, setup_b, number_b = versions["B"]
+    new = tmp_path / "Apps" / "Reelkeep"
+
+    assert install(setup_b, new) == 0
+    assert_installed(layout_b, new)
+    # The old install went through its own uninstaller: what the user added stays.
+    assert layout_files(old) == [pathlib.Path("resources/bin/ffmpeg.exe")]
+    assert ffmpeg.read_bytes() == b"the user's ffmpeg"
+    values = uninstall_values(tmp_path)
+    assert (values["DisplayVersion"], values["InstallLocation"]) == (number_b, f'"{win(new)}"')
+    assert shortcut_target(start_menu_link()) == win(new / "Reelkeep.exe")
+
+
+def test_an_uninstaller_leaves_the_entry_and_shortcuts_of_another_folder_alone(
+        tmp_path, versions):
+    layout_a, setup_a, _ = versions["A"]
+    assert install(setup_a) == 0
+    folder = default_folder()
+    entry = uninstall_values(tmp_path)
+    link = start_menu_link().read_bytes()
+
+    # Copied alone, it refuses: there is no install around it.
+    stray = tmp_path / "Downloads" / "uninstall.exe"
+    stray.parent.mkdir()
+    shutil.copy2(folder / "uninstall.exe", stray)
+    assert run(stray, "/S", f"_?={win(stray.parent)}") == EXIT_FOLDER
+    # A copy of the whole install removes itself, and nothing that belongs to the first.
+    copy = tmp_path / "Copy" / "Reelkeep"
+    shutil.copytree(folder, copy)
+    assert uninstall(copy, tmp_path) == 0
+    assert not copy.exists()
+
+    assert uninstall_values(tmp_path) == entry
+    assert start_menu_link().read_bytes() == link
+    assert_installed(layout_a, folder)
+
+
+def test_an_older_installer_replaces_a_newer_install_only_when_told_to(tmp_path, versions):
+    layout_a, setup_a, number_a = versions["A"]
+    layout_b, setup_b, number_b = versions["B"]
+    assert install(setup_b) == 0
+    folder = default_folder()
+    before = folder_contents(folder)
+
+    assert run(setup_a, "/S") == EXIT_DOWNGRADE
+    assert folder_contents(folder) == before
+    assert uninstall_values(tmp_path)["DisplayVersion"] == number_b
+    assert any(number_b in line and "/ALLOWDOWNGRADE" in line for line in log_lines())
+
+    assert run(setup_a, "/S", "/ALLOWDOWNGRADE") == 0
+    assert_installed(layout_a, folder)
+    assert uninstall_values(tmp_path)["DisplayVersion"] == number_a
+
+
+def test_the_quiet_uninstall_string_waits_and_passes_the_exit_code_on(
+        tmp_path, start, versions):
+    assert install(versions["A"][1]) == 0
+    folder = default_folder()
+    # As Settings runs it: the command line as written, the program first.
+    command = uninstall_values(tmp_path)["QuietUninstallString"]
+    program, _, arguments = command[1:].partition('" ')
+
+    session = start(folder / "Reelkeep.exe")
+    session.until("navigate")
+    assert run(program, *arguments.split(" ")) == EXIT_RUNNING
+    assert (folder / "Reelkeep.exe").exists()
+    session.close()
+    # The stand-in runtime's record of the session.
+    session.runtime_log.unlink()
+
+    assert run(program, *arguments.split(" ")) == 0
+    assert not (folder / "Reelkeep.exe").exists()
+    assert uninstall_values(tmp_path) == {}
+    # The uninstaller's own file goes once the process that ran it has ended.
+    poll_until("the uninstaller's folder to go", folder.exists, lambda exists: not exists)
+
+
+@pytest.mark.parametrize("argument", [
+    '/D="{folder}"',     # quoted, which NSIS does not take
+    "/D={file}",         # a file, not a folder
+    "/D={long}",         # longer than NSIS reads a command line
+], ids=["quoted", "file", "long"])
+def test_a_folder_that_cannot_be_used_fails_instead_of_installing_elsewhere(
+        tmp_path, versions, argument):
+    a_file = tmp_path / "notes.txt"
+    a_file.write_text("mine")
+    long = tmp_path / ("x" * 200) / ("y" * 200) / ("z" * 200) / ("w" * 200) / ("v" * 300)
+    given = argument.format(folder=win(tmp_path / "Reelkeep"), file=win(a_file), long=win(long))
+    assert run(versions["A"][1], "/S", given) == EXIT_FOLDER
+    assert not default_folder().exists()
+    assert uninstall_values(tmp_path) == {}
+    assert a_file.read_text() == "mine"
+
+
+def test_a_folder_holding_the_users_own_file_under_an_installed_name_is_refused(
+        tmp_path, versions):
+    folder = tmp_path / "Tools"
+    folder.mkdir()
+    (folder / "uninstall.exe").write_bytes(b"the user's own uninstaller")
+    assert install(versions["A"][1], folder) == EXIT_FOLDER
+    assert folder_contents(folder) == {pathlib.Path("uninstall.exe"): b"the user's own uninstaller"}
+    assert uninstall_values(tmp_path) == {}
+
+
+def test_the_estimated_size_counts_what_was_installed_only(tmp_path, versions):
+    layout_a, setup_a, _ = versions["A"]
+    assert install(setup_a) == 0
+    folder = default_folder()
+    # A library kept in the program's folder, then an upgrade.
+    (folder / "Library" / "video").mkdir(parents=True)
+    (folder / "Library" / "video" / "Final.mp4").write_bytes(bytes(4 * 1024 * 1024))
+    layout_b, setup_b, _ = versions["B"]
+    assert install(setup_b) == 0
+    shipped = (sum(p.stat().st_size for p in layout_b.rglob("*") if p.is_file()) +
+               (folder / "uninstall.exe").stat().st_size +
+               (folder / "installed-files.txt").stat().st_size) / 1024
+    size = uninstall_values(tmp_path)["EstimatedSize"]
+    assert abs(size - shipped) <= 8, (size, shipped)
+
+
+def test_a_silent_install_without_the_runtime_says_so_in_its_log(tmp_path, versions):
+    assert install(versions["A"][1]) == 0
+    assert [line for line in log_lines() if "WebView2 Runtime was not found" in line] == [
+        f"{PRODUCT} 1.0.0: installed in {windows_name(default_folder())}, but the Microsoft Edge "
+        "WebView2 Runtime was not found: install it from "
+        "https://developer.microsoft.com/microsoft-edge/webview2/ before opening Reelkeep Desktop."]
+
+
+def test_the_installed_program_carries_the_version_it_was_built_with(versions):
+    assert install(versions["A"][1]) == 0
+    program = pefile.PE(str(default_folder() / "Reelkeep.exe"))
+    strings = {key: value for info in program.FileInfo[0] if info.Key == b"StringFileInfo"
+               for table in info.StringTable for key, value in table.entries.items()}
+    version = (REPO / "VERSION").read_text().strip().encode()
+    assert (strings[b"FileVersion"], strings[b"ProductVersion"]) == (version, version)
+    assert strings[b"ProductName"] == PRODUCT.encode()

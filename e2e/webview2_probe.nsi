@@ -11,6 +11,8 @@ OutFile "${OUTFILE}"
 !include webview2.nsh
 
 Section
+  ; A browser folder given as a relative path is taken from the program's folder.
+  Push $EXEDIR
   Call webview2Installed
   Pop $0
   IntOp $0 $0 + 10

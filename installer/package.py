@@ -60,17 +60,25 @@ def installed_list(files, folders):
 
 
 def layout_macro(layout, files, folders, list_file):
-    """The script's installLayout: every folder (empty ones too), every file, and the list."""
-    lines = ["!macro installLayout"]
+    """The script's stageLayout, which extracts every folder (empty ones too), every file and
+    the list into the staging folder $stage; forEachShippedName, which runs a macro on the name
+    of every file; the list's own path (NEW_LIST) and the length of the longest name."""
+    lines = ["!macro stageLayout"]
     for folder in sorted(folders, key=lambda p: (len(p.parts), p)):
-        lines.append(f'  CreateDirectory "$INSTDIR\\{nsis_text(windows_relative(folder))}"')
+        lines.append(f'  CreateDirectory "$stage\\{nsis_text(windows_relative(folder))}"')
     for file in files:
         target = "".join("\\" + nsis_text(part) for part in file.parent.parts)
-        lines.append(f'  SetOutPath "$INSTDIR{target}"')
+        lines.append(f'  SetOutPath "$stage{target}"')
         lines.append(f'  File "{nsis_text(str(layout / file))}"')
-    lines.append('  SetOutPath "$INSTDIR"')
+    lines.append('  SetOutPath "$stage"')
     lines.append(f'  File "/oname=${{INSTALLED_LIST}}" "{nsis_text(str(list_file))}"')
     lines.append("!macroend")
+    lines.append("!macro forEachShippedName MACRO")
+    for file in files:
+        lines.append(f'  !insertmacro ${{MACRO}} "{nsis_text(windows_relative(file))}"')
+    lines.append("!macroend")
+    lines.append(f'!define NEW_LIST "{nsis_text(str(list_file))}"')
+    lines.append(f"!define LONGEST_NAME {max(len(windows_relative(f)) for f in files)}")
     return "\n".join(lines) + "\n"
 
 

@@ -6,6 +6,7 @@ python3-pefile.
 """
 
 import os
+import pathlib
 import struct
 import xml.etree.ElementTree as ET
 
@@ -149,10 +150,13 @@ def test_icon_group_1_holds_five_png_images(pe):
 
 
 def test_version_information(pe):
+    # The version the installer carries, as it names the product in Settings > Apps.
+    version = (pathlib.Path(__file__).resolve().parents[2] / "VERSION").read_text().strip()
+    major, minor, patch = map(int, version.split("."))
     assert [language for (_, language) in resources(pe, RT_VERSION)] == [EN_US]
     fixed = pe.VS_FIXEDFILEINFO[0]
-    assert (fixed.FileVersionMS, fixed.FileVersionLS) == (0, 0)
-    assert (fixed.ProductVersionMS, fixed.ProductVersionLS) == (0, 0)
+    assert (fixed.FileVersionMS, fixed.FileVersionLS) == (major << 16 | minor, patch << 16)
+    assert (fixed.ProductVersionMS, fixed.ProductVersionLS) == (major << 16 | minor, patch << 16)
     assert (fixed.FileFlagsMask, fixed.FileFlags) == (0x3F, 0)
     assert fixed.FileOS == 0x40004
     assert fixed.FileType == 1  # VFT_APP
@@ -167,8 +171,9 @@ def test_version_information(pe):
     assert tables == [(b"040904b0", {
         b"CompanyName": b"Reelkeep Software",
         b"FileDescription": b"Reelkeep",
+        b"FileVersion": version.encode(),
         b"OriginalFilename": b"Reelkeep.exe",
-        b"ProductName": b"Reelkeep",
-        b"ProductVersion": b"0.0.0",
+        b"ProductName": b"Reelkeep Desktop",
+        b"ProductVersion": version.encode(),
     })]
     assert translations == [{b"Translation": "0x0409 0x04b0"}]
