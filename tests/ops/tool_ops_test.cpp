@@ -194,7 +194,8 @@ TEST(Run, PathsAnchoredOutsideTheWorkingFolderAreRefused) {
                     });
 }
 
-// ffprobe -select_streams v:0 and friends: a specifier has a drive-relative path's shape.
+// ffprobe -select_streams v:0 and friends: a specifier has a drive-relative path's shape, and
+// so has a file on a drive whose letter is a stream type's.
 TEST(Run, StreamSpecifiersPassAndOtherDriveRelativeFormsDoNot) {
     expectArguments("D:\\Videos\\Reelkeep",
                     {
@@ -210,6 +211,20 @@ TEST(Run, StreamSpecifiersPassAndOtherDriveRelativeFormsDoNot) {
                         {"i:2", true},
                         {"u:0", true},
                         {"u", true},
+                        {"v:p:1", true},
+                        {"a:#0x101", true},
+                        {"s:i:3", true},
+                        {"g:#7:a", true},
+                        {"V:m:title", true},
+                        {"d:out.mp4", false}, // files in drive D's current folder
+                        {"s:notes.txt", false},
+                        {"V:clip", false},
+                        {"a:0.mp4", false},
+                        {"v:0:x", false}, // an index ends a specifier
+                        {"p:x", false},
+                        {"m:title.mp4", false},
+                        {"m::eng", false},
+                        {"t:u:", false},
                         {"v:", false},             // no specifier: drive V's current folder
                         {"v:clips\\a.mp4", false}, // a path below it
                         {"a:/x", false},
