@@ -203,7 +203,7 @@ pageAnswer run(const libraryContext &lib, const pageRequest &request) {
     }
     // The job stays in the table until the page has seen it end.
     const std::string id = lib.Work->tools().file(job);
-    lib.Work->startTool([job = std::move(job)](stopToken stop) { waitFor(*job, stop); });
+    lib.Work->startTool([job = std::move(job)] { waitFor(*job); });
     return id;
 }
 

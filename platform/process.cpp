@@ -75,17 +75,11 @@ std::thread copyThread(ownedHandle from, const streamWriter &to, std::string_vie
     });
 }
 
-// A job that ends every process in it, the program's own children and theirs, when it is
-// terminated or when its last handle closes (the program ending closes it too).
-sysResult<ownedHandle> killingJob(std::string_view program) {
+// A job holding the program and every process it starts, so that terminate reaches them all.
+// It has no kill-on-close limit: a tool still running when this process ends runs on to its end.
+sysResult<ownedHandle> treeJob(std::string_view program) {
     ownedHandle job(CreateJobObjectW(nullptr, nullptr));
     if (!job) {
-        return std::unexpected(sysError("start", program, GetLastError()));
-    }
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                                 sizeof limits)) {
         return std::unexpected(sysError("start", program, GetLastError()));
     }
     return job;
@@ -145,7 +139,7 @@ sysResult<> childCommand::start() {
     const std::wstring application = text::widen(program);
     std::wstring commandLine = text::widen(cmdline::build(program, args));
     const std::wstring folder = text::widen(dir);
-    auto job = killingJob(program);
+    auto job = treeJob(program);
     if (!job) {
         return std::unexpected(job.error());
     }

@@ -377,8 +377,8 @@ TEST(Run, CancelEndsTheToolsOwnChildrenAndTheJobWithThem) {
 }
 
 // The window closing ends the owner of the jobs while a tool (and a helper of its own) still
-// runs: the owner's end cancels it and waits for its wait, which records how it ended.
-TEST(Run, AToolStillRunningWhenItsOwnerEndsIsCancelledAndWaitedFor) {
+// runs: the tool is left running (an export finishes), and cancel still ends it whole.
+TEST(Run, AToolStillRunningWhenItsOwnerEndsRunsOnAndCanStillBeCancelled) {
     scratch::Dir folder;
     std::shared_ptr<toolJob> job;
     {
@@ -392,9 +392,24 @@ TEST(Run, AToolStillRunningWhenItsOwnerEndsIsCancelledAndWaitedFor) {
         job = work.tools().find(*id);
         ASSERT_NE(job, nullptr);
     }
-    const std::lock_guard lock(job->mu);
-    EXPECT_TRUE(job->done);
-    EXPECT_EQ(job->code, 1);
+    {
+        // tool_tree never ends by itself: only being ended would make it done.
+        const std::lock_guard lock(job->mu);
+        EXPECT_FALSE(job->done);
+    }
+    job->cmd.terminate(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        {
+            const std::lock_guard lock(job->mu);
+            if (job->done) {
+                EXPECT_EQ(job->code, 1);
+                break;
+            }
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the cancelled tool never ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 TEST(Run, AnExecutableThatCannotStartGivesTheLaunchersError) {
