@@ -17,11 +17,11 @@
 // to stop at once and waited for), copies are asked to stop at their next safe point, every
 // copy thread is joined, and only then are the tables destroyed, with the records the threads
 // used. Tools are not the owner's to end: a tool still running when the program closes (an
-// export, say) runs on to its end, and so does the thread waiting for it, which owns its job. A
-// closing window must not wait on a read from a stalled source: a thread still running after
-// endBound is left to the end of the process when it is, or once it is, in a stallable section;
-// everything it uses there it owns or shares. Any other step (placing a file, switching the
-// library) is waited for to its end.
+// export, say) runs on to its end; the thread waiting for it owns its job and ends with the
+// process. A closing window must not wait on a read from a stalled source: a thread still running
+// after endBound is left to the end of the process when it is, or once it is, in a stallable
+// section; everything it uses there it owns or shares. Any other step (placing a file, switching
+// the library) is waited for to its end.
 #pragma once
 
 #include "ops/page_changes.h"
