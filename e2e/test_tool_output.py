@@ -59,11 +59,9 @@ def test_a_tool_running_at_exit_finishes_its_output_and_a_cancelled_one_never_wr
 
     status = poll_until(f"tool job {cut} to end", ask, lambda status: not status["running"])
     assert status["exitCode"] == 1
-    # The window closes while the first tool still waits; the program ends.
-    session.send({"close": True})
-    assert session.expect("exit")["code"] == 0
-    session.process.stdin.close()
-    assert session.process.wait(timeout=TIMEOUT) == 0
+    # The window closes while the first tool still waits; the program ends, and its output with
+    # it: the tool holds none of the program's handles.
+    session.close()
     assert not (library / "kept.txt").exists()
     (library / "go").write_bytes(b"")
     poll_until(f"tool job {kept} to write its output after the program ended",

@@ -1,7 +1,8 @@
 // Child processes: a program started with its own command line, working folder and window
 // settings, standard input from the null device, and its standard output and standard error each
-// copied by a thread of their own into a writer. A program and everything it starts live in a
-// job of their own, which terminate ends as a whole; this process ending leaves them running.
+// copied by a thread of their own into a writer; it inherits those three handles and no other. A
+// program and everything it starts live in a job of their own, which terminate ends as a whole;
+// this process ending leaves them running.
 #pragma once
 
 #include <functional>
