@@ -22,9 +22,9 @@ def reg(*args):
 
 @pytest.fixture
 def default_browser(tmp_path):
-    """A stand-in for the user's default browser, registered for web links while the test runs
-    (Wine reads the handler from the machine's classes only); the file it records the command
-    line it was started with in."""
+    """A stand-in for the user's default browser, registered as the web schemes' handler while the
+    test runs (no user choice is set, so the scheme's own class names it); the file each of its
+    launches appends its command line and argument to."""
     stub = tmp_path / "browser" / "browser.exe"
     stub.parent.mkdir()
     shutil.copy2(BUILD / "tests" / "stub_explorer.exe", stub)
