@@ -26,6 +26,7 @@ STAND_IN_RUNTIME = BUILD / "tests" / "fake_webview2_browser.dll"
 
 LAUNCHER = BUILD / "e2e" / "e2e_launcher.exe"
 STUB_TOOL = BUILD / "e2e" / "e2e_stub_tool.exe"
+LATE_TOOL = BUILD / "e2e" / "e2e_late_tool.exe"
 
 # A line arrives within this many seconds or the session fails (Wine starts a process in ~1 s).
 TIMEOUT = 30

@@ -1,11 +1,12 @@
 """The tools seen through the protocol: output bytes that are not UTF-8 reach the page as
-U+FFFD, and Explorer is an event."""
+U+FFFD, Explorer is an event, and a tool outlives the program unless it was cancelled."""
 
 import itertools
+import shutil
 
 import pytest
 
-from headless import poll_until, studio_layout, win
+from headless import LATE_TOOL, TIMEOUT, poll_until, studio_layout, win
 
 
 @pytest.mark.webview
@@ -35,3 +36,35 @@ def test_reveal_is_an_event_and_starts_no_explorer(tmp_path, profile, start):
     session.expect("reveal", path=win(page))
     assert session.reply(1)["value"] is True
     session.close()
+
+
+def test_a_tool_running_at_exit_finishes_its_output_and_a_cancelled_one_never_writes(
+        tmp_path, profile, start):
+    exe = studio_layout(tmp_path)
+    shutil.copy2(LATE_TOOL, exe.parent / "resources" / "bin" / "ffmpeg.exe")
+    library = profile.home / "Videos" / "Reelkeep"
+    session = start(exe)
+    session.until("navigate")
+    # Both tools write once the signal exists; only the first is left to do so.
+    for args in (["go", "kept.txt"], ["go", "cut.txt"]):
+        session.call({"op": "run", "tool": "ffmpeg", "args": args})
+    kept, cut = session.reply(1)["value"], session.reply(2)["value"]
+    session.call({"op": "cancel", "id": cut})
+    assert session.reply(3)["value"] is True
+    calls = itertools.count(4)
+
+    def ask():
+        session.call({"op": "job", "id": cut})
+        return session.reply(next(calls))["value"]
+
+    status = poll_until(f"tool job {cut} to end", ask, lambda status: not status["running"])
+    assert status["exitCode"] == 1
+    # The window closes while the first tool still waits; the program ends, and its output with
+    # it: the tool holds none of the program's handles.
+    session.close()
+    assert not (library / "kept.txt").exists()
+    (library / "go").write_bytes(b"")
+    poll_until(f"tool job {kept} to write its output after the program ended",
+               lambda: (library / "kept.txt").exists(), bool, timeout=TIMEOUT)
+    assert "kept.txt" in (library / "kept.txt").read_text(encoding="utf-16-le")
+    assert not (library / "cut.txt").exists()

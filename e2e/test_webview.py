@@ -22,9 +22,9 @@ def reg(*args):
 
 @pytest.fixture
 def default_browser(tmp_path):
-    """A stand-in for the user's default browser, registered for web links while the test runs
-    (Wine reads the handler from the machine's classes only); the file it records the command
-    line it was started with in."""
+    """A stand-in for the user's default browser, registered as the web schemes' handler while the
+    test runs (no user choice is set, so the scheme's own class names it); the file each of its
+    launches appends its command line and argument to."""
     stub = tmp_path / "browser" / "browser.exe"
     stub.parent.mkdir()
     shutil.copy2(BUILD / "tests" / "stub_explorer.exe", stub)
@@ -36,6 +36,14 @@ def default_browser(tmp_path):
     yield stub.parent / "explorer-args.txt"
     for n, key in enumerate(keys):
         reg("import", win(saved) + str(n))
+
+
+def opened(record):
+    """The addresses the stand-in browser was started with, one per launch, in order: each
+    launch records its command line (which begins with its quoted path) and then its argument."""
+    if not record.exists():
+        return []
+    return [line for line in record.read_text().splitlines() if not line.startswith('"')]
 
 
 def poll(session, n, request):
@@ -123,8 +131,8 @@ def test_the_page_stays_the_librarys_whatever_tries_to_navigate_it(tmp_path, sta
     page = file_url(exe.parent / "app" / "index.html")
     session = start(exe)
     session.until("navigate")
-    # A web link, a script's location change, Back to a library left behind, a blank page.
-    for uri, user in (("https://example.com/", True), ("https://example.com/", False),
+    # A script's location change, a web link, Back to a library left behind, a blank page.
+    for uri, user in (("https://example.com/moved", False), ("https://example.com/", True),
                       (file_url(tmp_path / "Old" / "app" / "index.html"), True),
                       ("about:blank", False)):
         session.send({"navigate": uri, "user": user})
@@ -134,14 +142,52 @@ def test_the_page_stays_the_librarys_whatever_tries_to_navigate_it(tmp_path, sta
                                "allowed": True}
     session.call({"op": "root"})
     assert session.reply(1)["value"]["edition"] == "pocket"
-    # Only the web link the user followed went to the browser, which writes its record whole.
-    poll_until("the link to reach the browser", default_browser.exists, bool, timeout=30)
-    assert default_browser.read_text().splitlines()[1:] == ["https://example.com/"]
+    # Only the web link the user followed went to the browser.
+    poll_until("the link to reach the browser", lambda: opened(default_browser), bool,
+               timeout=30)
+    assert opened(default_browser) == ["https://example.com/"]
     session.close()
     log = session.runtime_log.read_text().splitlines()
     # Reload keys, Alt+Left and swipes are off too.
     assert "put_AreBrowserAcceleratorKeysEnabled 0" in log
     assert "put_IsSwipeNavigationEnabled 0" in log
+
+
+@pytest.mark.parametrize("asked", ["newWindow", "navigate"])
+def test_a_web_address_opens_in_the_browser_once_and_only_when_the_user_asked(
+        tmp_path, start, default_browser, asked):
+    session = start(pocket_layout(tmp_path))
+    session.until("navigate")
+    # The page's own request comes first, while nothing has opened yet: only its flag can keep
+    # it from the browser, not the limit of one link a second.
+    for uri, user in (("https://example.com/by-script", False),
+                      ("https://example.com/by-user", True)):
+        session.send({asked: uri, "user": user})
+        # No window of the runtime's own opens, nor does the web view leave the library.
+        assert session.event() == ({"event": "newWindow", "uri": uri, "opened": False}
+                                   if asked == "newWindow" else
+                                   {"event": "navigation", "uri": uri, "allowed": False})
+    poll_until("the user's link to reach the browser",
+               lambda: "https://example.com/by-user" in opened(default_browser), bool,
+               timeout=30)
+    assert opened(default_browser) == ["https://example.com/by-user"]
+    session.close()
+
+
+@pytest.mark.parametrize("length", [900, 1000, 2048])
+def test_a_long_link_reaches_the_browser_and_the_program_keeps_serving(
+        tmp_path, start, default_browser, length):
+    url = "https://example.com/" + "a" * (length - len("https://example.com/"))
+    session = start(pocket_layout(tmp_path))
+    session.until("navigate")
+    session.send({"newWindow": url, "user": True})
+    assert session.event() == {"event": "newWindow", "uri": url, "opened": False}
+    poll_until("the link to reach the browser", lambda: opened(default_browser), bool,
+               timeout=30)
+    assert opened(default_browser) == [url]
+    session.call({"op": "root"})
+    assert session.reply(1)["value"]["edition"] == "pocket"
+    session.close()
 
 
 def test_closing_while_the_browser_restarts_leaves_nothing_open_and_says_nothing(

@@ -139,6 +139,7 @@ private:
 
     host::hostOptions options_;
     std::wstring dataFolder_; // the options', unless policy or the user's variable says otherwise
+    std::wstring browserArguments_; // the program's own, then policy's
     std::unique_ptr<hostWindow> window_;
     comRef<Environment> environment_;
     comRef<Controller> controller_;
@@ -216,6 +217,10 @@ webViewHost::stepFailure webViewHost::makeWebView() {
     }
     dataFolder_ =
         overrides.dataFolder.empty() ? text::widen(options_.dataFolder) : overrides.dataFolder;
+    browserArguments_ = text::widen(environment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"));
+    if (!overrides.browserArguments.empty()) {
+        browserArguments_ += (browserArguments_.empty() ? L"" : L" ") + overrides.browserArguments;
+    }
     if (auto failure = makeController(*runtime)) {
         return failure;
     }
@@ -262,9 +267,7 @@ webViewHost::stepFailure webViewHost::makeController(const runtimeLocation &runt
 // still shutting down).
 webViewHost::stepFailure webViewHost::makeEnvironment(const runtimeLocation &runtime) {
     const auto create = [&] {
-        return createEnvironment(runtime.dll, dataFolder_,
-                                 text::widen(environment("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")),
-                                 runtime.kind);
+        return createEnvironment(runtime.dll, dataFolder_, browserArguments_, runtime.kind);
     };
     const auto loaded = [](HRESULT code) {
         return code != HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) &&

@@ -26,8 +26,15 @@ private:
     std::optional<clock::time_point> lastOpened_;
 };
 
-// Hands url to the shell on a thread of its own: the shell's handling of an address may take
-// long, and the window keeps answering meanwhile.
-void openInBrowser(std::string url);
+// The command line that opens url with a handler's open command (as the registry gives it):
+// the address takes the place of %1 or %L, or follows the command when it names neither. Nothing
+// for an address that could be read as more than one argument (a blank, a quote, a backslash).
+std::optional<std::wstring> browserCommandLine(std::wstring_view handlerCommand,
+                                               std::wstring_view url);
+
+// Starts the user's browser for a web address: the open command of the scheme's handler, the
+// one the user chose before the one registered for everybody. The shell's own hand-over is not
+// used: it has been seen to end the calling process on an address of 1,000 characters.
+void openInBrowser(const std::string &url);
 
 } // namespace webview2

@@ -9,15 +9,25 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <string_view>
+
+#include <objbase.h>
+#include <shobjidl.h>
 
 namespace webview2 {
 namespace {
 
 // The updater's client ids: the Evergreen runtime, then the preview channels of the browser,
 // which carry a runtime too.
-constexpr const wchar_t *channels[] = {
-    L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",
-    L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}", L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}"};
+struct channelClient {
+    releaseChannel channel;
+    const wchar_t *client;
+};
+constexpr channelClient channelClients[] = {
+    {stableChannel, L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
+    {betaChannel, L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"},
+    {devChannel, L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}"},
+    {canaryChannel, L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}"}};
 constexpr wchar_t clientStateKey[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\";
 constexpr wchar_t clientsKey[] = L"Software\\Microsoft\\EdgeUpdate\\Clients\\";
 constexpr wchar_t runtimeDll[] = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
@@ -55,11 +65,26 @@ std::optional<std::wstring> readString(const registryRoot &root, const std::wstr
     return result;
 }
 
+// The names a policy value is looked for under, in order: the program's application user model
+// id, its file name, then every program, which a policy for the data folder never names.
+std::vector<std::wstring> policyNames(const wchar_t *setting, const std::wstring &exeName,
+                                      const std::wstring &appUserModelId) {
+    std::vector<std::wstring> names;
+    if (!appUserModelId.empty()) {
+        names.push_back(appUserModelId);
+    }
+    names.push_back(exeName);
+    if (std::wstring_view(setting) != L"UserDataFolder") {
+        names.emplace_back(L"*");
+    }
+    return names;
+}
+
 // A policy's value for this program, read as text (a number set as one is read as its digits).
 std::optional<std::wstring> readPolicy(const registryRoot &root, const wchar_t *setting,
-                                       const std::wstring &exeName) {
+                                       const std::vector<std::wstring> &names) {
     const std::wstring subkey = policyKey + std::wstring(setting);
-    for (const std::wstring &name : {exeName, std::wstring(L"*")}) {
+    for (const std::wstring &name : names) {
         if (auto text = readString(root, subkey, name.c_str())) {
             return text;
         }
@@ -75,15 +100,60 @@ std::optional<std::wstring> readPolicy(const registryRoot &root, const wchar_t *
     return std::nullopt;
 }
 
-// A setting from the first policy root that has it, else from the variable.
-std::wstring overriding(const std::vector<registryRoot> &policies, const wchar_t *setting,
-                        const std::wstring &exeName, const char *variable) {
-    for (const registryRoot &root : policies) {
-        if (auto value = readPolicy(root, setting, exeName)) {
-            return *value;
+// Where this program's overrides are read from: the policy roots and the names it goes by.
+struct overrideSource {
+    const std::vector<registryRoot> &policies;
+    const std::wstring &exeName;
+    const std::wstring &appUserModelId;
+
+    std::optional<std::wstring> policy(const wchar_t *setting) const {
+        const std::vector<std::wstring> names = policyNames(setting, exeName, appUserModelId);
+        for (const registryRoot &root : policies) {
+            if (auto value = readPolicy(root, setting, names)) {
+                return value;
+            }
         }
+        return std::nullopt;
     }
-    return text::widen(environment(variable));
+
+    // The variable when it is set; the policy is read only when it is not.
+    std::optional<std::wstring> setting(const char *variable, const wchar_t *setting) const {
+        if (std::string value = environment(variable); !value.empty()) {
+            return text::widen(value);
+        }
+        return policy(setting);
+    }
+};
+
+// A set of channels as the platform writes it: channel numbers (0 the runtime, 1 beta, 2 dev,
+// 3 canary) separated by commas, in any order. A list naming none of them narrows nothing.
+unsigned channelSet(const std::wstring &list) {
+    unsigned set = 0;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(L',', start);
+        if (end == std::wstring::npos) {
+            end = list.size();
+        }
+        std::wstring item = list.substr(start, end - start);
+        std::erase(item, L' ');
+        if (item.size() == 1 && item[0] >= L'0' && item[0] <= L'3') {
+            set |= 1u << (item[0] - L'0');
+        }
+        start = end + 1;
+    }
+    return set == 0 ? everyChannel : set;
+}
+
+// The application user model id this process set for itself, or nothing.
+std::wstring processAppUserModelId() {
+    PWSTR id = nullptr;
+    std::wstring found;
+    if (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&id)) && id) {
+        found = id;
+    }
+    CoTaskMemFree(id);
+    return found;
 }
 
 bool isFile(const std::wstring &path) {
@@ -102,14 +172,14 @@ std::wstring parentOf(const std::wstring &folder) {
 // The version folders a root names: the updater's current one and, because the updater has
 // been seen to leave that value on a half-removed old version, the installed version's folder
 // beside it.
-std::vector<std::wstring> versionFolders(const registryRoot &root, const wchar_t *channel) {
+std::vector<std::wstring> versionFolders(const registryRoot &root, const wchar_t *client) {
     std::vector<std::wstring> folders;
-    const auto current = readString(root, clientStateKey + std::wstring(channel), L"EBWebView");
+    const auto current = readString(root, clientStateKey + std::wstring(client), L"EBWebView");
     if (!current || current->empty()) {
         return folders;
     }
     folders.push_back(*current);
-    if (const auto installed = readString(root, clientsKey + std::wstring(channel), L"pv");
+    if (const auto installed = readString(root, clientsKey + std::wstring(client), L"pv");
         installed) {
         if (parseVersion(*installed)) {
             folders.push_back(parentOf(*current) + L"\\" + *installed);
@@ -145,6 +215,25 @@ private:
         }
         std::copy(value.c_str(), value.c_str() + value.size() + 1, *out);
         return S_OK;
+    }
+    // An option never set is answered as no text at all, as the platform's own options do.
+    static HRESULT copyOut(const std::optional<std::wstring> &value, LPWSTR *out) {
+        if (!value) {
+            if (!out) {
+                return E_POINTER;
+            }
+            *out = nullptr;
+            return S_OK;
+        }
+        return copyOut(*value, out);
+    }
+    static HRESULT copyIn(std::optional<std::wstring> &field, LPCWSTR value) noexcept {
+        try {
+            field = value ? std::optional<std::wstring>(value) : std::nullopt;
+            return S_OK;
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
     }
     static HRESULT copyIn(std::wstring &field, LPCWSTR value) noexcept {
         try {
@@ -190,7 +279,7 @@ private:
         &putLanguage, &getTarget, &putTarget, &getSingleSignOn, &putSingleSignOn};
 
     std::wstring arguments_;
-    std::wstring language_;
+    std::optional<std::wstring> language_;
     std::wstring target_;
     BOOL singleSignOn_ = FALSE;
 };
@@ -223,25 +312,22 @@ createFn loadRuntime(const std::wstring &dll) {
         reinterpret_cast<void *>(GetProcAddress(module, createExport)));
 }
 
-// The newest runtime one channel has in any root.
-std::optional<std::wstring> newestIn(const std::vector<registryRoot> &roots,
-                                     const wchar_t *channel) {
+// The newest runtime one channel has in one root.
+std::optional<std::wstring> newestIn(const registryRoot &root, const wchar_t *client) {
     std::optional<std::wstring> best;
     runtimeVersion bestVersion{};
-    for (const registryRoot &root : roots) {
-        for (const std::wstring &folder : versionFolders(root, channel)) {
-            const auto version = parseVersion(lastElement(folder));
-            // A relative folder would load whatever DLL the current folder holds.
-            if (!paths::isAbs(text::narrow(folder)) || !version || *version < minimumVersion ||
-                (best && *version <= bestVersion)) {
-                continue;
-            }
-            const std::wstring dll =
-                text::widen(paths::clean(text::narrow(folder))) + L"\\" + runtimeDll;
-            if (isFile(dll)) {
-                best = dll;
-                bestVersion = *version;
-            }
+    for (const std::wstring &folder : versionFolders(root, client)) {
+        const auto version = parseVersion(lastElement(folder));
+        // A relative folder would load whatever DLL the current folder holds.
+        if (!paths::isAbs(text::narrow(folder)) || !version || *version < minimumVersion ||
+            (best && *version <= bestVersion)) {
+            continue;
+        }
+        const std::wstring dll =
+            text::widen(paths::clean(text::narrow(folder))) + L"\\" + runtimeDll;
+        if (isFile(dll)) {
+            best = dll;
+            bestVersion = *version;
         }
     }
     return best;
@@ -259,13 +345,29 @@ std::vector<registryRoot> policyRoots() {
 
 runtimeOverrides readOverrides(const std::vector<registryRoot> &policies,
                                const std::wstring &exeName) {
+    return readOverrides(policies, exeName, processAppUserModelId());
+}
+
+runtimeOverrides readOverrides(const std::vector<registryRoot> &policies,
+                               const std::wstring &exeName, const std::wstring &appUserModelId) {
+    const overrideSource source{policies, exeName, appUserModelId};
     runtimeOverrides found;
-    found.browserFolder = overriding(policies, L"BrowserExecutableFolder", exeName,
-                                     "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
-    found.dataFolder =
-        overriding(policies, L"UserDataFolder", exeName, "WEBVIEW2_USER_DATA_FOLDER");
-    found.reverseChannels = overriding(policies, L"ReleaseChannelPreference", exeName,
-                                       "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE") == L"1";
+    found.browserFolder =
+        source.setting("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder")
+            .value_or(L"");
+    found.dataFolder = source.setting("WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder").value_or(L"");
+    // The program hands its own arguments in the variable; policy's follow them.
+    found.browserArguments = source.policy(L"AdditionalBrowserArguments").value_or(L"");
+    // The older name of the search order counts only where the current one is not set.
+    auto searchKind = source.setting("WEBVIEW2_CHANNEL_SEARCH_KIND", L"ChannelSearchKind");
+    if (!searchKind) {
+        searchKind =
+            source.setting("WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference");
+    }
+    found.reverseChannels = searchKind == L"1";
+    if (const auto channels = source.setting("WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels")) {
+        found.releaseChannels = channelSet(*channels);
+    }
     return found;
 }
 
@@ -273,7 +375,7 @@ std::optional<runtimeLocation> locateRuntime(const runtimeOverrides &overrides,
                                              const std::vector<registryRoot> &roots,
                                              const std::wstring &exeDir) {
     if (overrides.browserFolder.empty()) {
-        const auto dll = findRuntime(roots, overrides.reverseChannels);
+        const auto dll = findRuntime(roots, overrides.reverseChannels, overrides.releaseChannels);
         return dll ? std::optional(runtimeLocation{*dll, installedRuntime}) : std::nullopt;
     }
     std::string folder = text::narrow(overrides.browserFolder);
@@ -321,14 +423,19 @@ std::optional<runtimeVersion> parseVersion(const std::wstring &name) {
 }
 
 std::optional<std::wstring> findRuntime(const std::vector<registryRoot> &roots,
-                                        bool reverseChannels) {
-    std::vector<const wchar_t *> order(std::begin(channels), std::end(channels));
+                                        bool reverseChannels, unsigned channels) {
+    std::vector<channelClient> order(std::begin(channelClients), std::end(channelClients));
     if (reverseChannels) {
         std::ranges::reverse(order);
     }
-    for (const wchar_t *channel : order) {
-        if (auto dll = newestIn(roots, channel)) {
-            return dll;
+    for (const channelClient &each : order) {
+        if (!(channels & each.channel)) {
+            continue;
+        }
+        for (const registryRoot &root : roots) {
+            if (auto dll = newestIn(root, each.client)) {
+                return dll;
+            }
         }
     }
     return std::nullopt;

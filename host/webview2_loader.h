@@ -24,17 +24,33 @@ std::vector<registryRoot> installRoots();
 // Where an administrator's policies for the runtime are: machine-wide, then per-user.
 std::vector<registryRoot> policyRoots();
 
-// What managed machines and the platform use to point programs at a runtime: policy (the first
-// root that sets it, for this program's file name or for every program) before the process's
-// WEBVIEW2_* variables. Empty or false when nothing sets it.
+// The runtime's release channels, as bits of a set: the runtime itself, then the preview
+// channels from the most stable on.
+enum releaseChannel : unsigned {
+    stableChannel = 1,
+    betaChannel = 2,
+    devChannel = 4,
+    canaryChannel = 8,
+    everyChannel = 15
+};
+
+// What users and managed machines use to point programs at a runtime. Each setting comes from
+// its WEBVIEW2_* variable when that is set, else from policy: the first root that sets it, for
+// this program's application user model id, its file name, or every program ("*", which never
+// sets the data folder). Empty, false or every channel when nothing sets it.
 struct runtimeOverrides {
     std::wstring browserFolder; // a fixed-version runtime's folder
     std::wstring dataFolder;
-    bool reverseChannels = false; // look at preview channels first
+    std::wstring browserArguments; // policy's, to follow the program's own
+    bool reverseChannels = false;  // look at preview channels first
+    unsigned releaseChannels = everyChannel;
 };
 
+// For this process, under the application user model id it set for itself, if any.
 runtimeOverrides readOverrides(const std::vector<registryRoot> &policies,
                                const std::wstring &exeName);
+runtimeOverrides readOverrides(const std::vector<registryRoot> &policies,
+                               const std::wstring &exeName, const std::wstring &appUserModelId);
 
 // The kind of runtime, as the creation export takes it.
 enum runtimeKind : std::int32_t { installedRuntime = 0, fixedRuntime = 1 };

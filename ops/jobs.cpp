@@ -41,26 +41,19 @@ std::string newJobID() {
 }
 
 background::~background() {
-    std::list<runner> tools;
     std::list<runner> copies;
     {
         const std::lock_guard lock(mu_);
         closing_ = true;
-        tools.splice(tools.end(), toolThreads_);
         copies.splice(copies.end(), copyThreads_);
     }
     // Every thread is asked before any is waited for, so that none waits for the one before it.
-    for (runner &tool : tools) {
-        tool.stop.requestStop();
-    }
     for (runner &copy : copies) {
         copy.stop.requestStop();
     }
     const auto deadline = std::chrono::steady_clock::now() + endBound;
-    for (std::list<runner> *runners : {&tools, &copies}) {
-        for (runner &each : *runners) {
-            each.joinBy(deadline);
-        }
+    for (runner &copy : copies) {
+        copy.joinBy(deadline);
     }
 }
 
@@ -116,8 +109,8 @@ void background::startCopy(work copy) {
     start(copyThreads_, std::move(copy));
 }
 
-void background::startTool(work wait) {
-    start(toolThreads_, std::move(wait));
+void background::startTool(std::move_only_function<void()> wait) {
+    std::thread(std::move(wait)).detach();
 }
 
 void background::start(std::list<runner> &runners, work job) {

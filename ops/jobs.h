@@ -13,14 +13,15 @@
 // is the op's to say: a tool's "job" and a copy's "addStatus" forget, a copy's "moveStatus"
 // never does.
 //
-// The end of the owner, in this order: it stops accepting work (work handed in later is asked to
-// stop at once and waited for), running tools are cancelled (their Job Objects end the process
-// trees), copies are asked to stop at their next safe point, every thread is joined, and only
-// then are the tables destroyed, with the records the threads used. A closing window must not
-// wait on a read from a stalled source: a thread still running after endBound is left to the
-// end of the process when it is, or once it is, in a stallable section; everything it uses
-// there it owns or shares. Any other step (placing a file, switching the library) is waited
-// for to its end.
+// The end of the owner, in this order: it stops accepting copies (one handed in later is asked
+// to stop at once and waited for), copies are asked to stop at their next safe point, every
+// copy thread is joined, and only then are the tables destroyed, with the records the threads
+// used. Tools are not the owner's to end: a tool still running when the program closes (an
+// export, say) runs on to its end; the thread waiting for it owns its job and ends with the
+// process. A closing window must not wait on a read from a stalled source: a thread still running
+// after endBound is left to the end of the process when it is, or once it is, in a stallable
+// section; everything it uses there it owns or shares. Any other step (placing a file, switching
+// the library) is waited for to its end.
 #pragma once
 
 #include "ops/page_changes.h"
@@ -120,8 +121,8 @@ public:
 
     // Runs a copy on a thread of its own; it stops at its next safe point once the token asks.
     void startCopy(work copy);
-    // Waits for a started tool on a thread of its own; the token asking cancels the tool.
-    void startTool(work wait);
+    // Waits for a started tool on a thread of its own, which the owner's end leaves running.
+    void startTool(std::move_only_function<void()> wait);
 
     jobTable<copyJob> &copies() { return copies_; }
     jobTable<toolJob> &tools() { return tools_; }
@@ -167,6 +168,5 @@ private:
 
     std::mutex mu_;
     bool closing_ = false;
-    std::list<runner> toolThreads_;
     std::list<runner> copyThreads_;
 };

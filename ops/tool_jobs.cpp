@@ -59,8 +59,7 @@ json toolJob::status() const {
     return answer;
 }
 
-void waitFor(toolJob &job, stopToken stop) {
-    const stopCallback cancel(stop, [&job] { job.cmd.terminate(1); });
+void waitFor(toolJob &job) {
     const sysResult<DWORD> exit = job.cmd.wait();
     std::lock_guard lock(job.mu);
     job.done = true;

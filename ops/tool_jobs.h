@@ -11,7 +11,6 @@
 #include "ops/jobs.h"
 #include "ops/library.h"
 #include "platform/process.h"
-#include "platform/stop.h"
 
 // Standard output is kept from its first byte while fewer than this many bytes are stored.
 inline constexpr std::size_t stdoutLimit = 4'000'000;
@@ -50,9 +49,8 @@ struct toolJob {
     json status() const;
 };
 
-// Waits for a started job's process and records how it ended once its output is complete. A
-// stop asked for meanwhile ends the process and every process it started, with exit code 1.
-void waitFor(toolJob &job, stopToken stop);
+// Waits for a started job's process and records how it ended once its output is complete.
+void waitFor(toolJob &job);
 
 // The writer for one stream of one job.
 struct capWriter {

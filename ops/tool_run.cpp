@@ -5,6 +5,7 @@
 #include "platform/hide_window.h"
 #include "platform/paths.h"
 
+#include <cctype>
 #include <memory>
 #include <vector>
 
@@ -46,14 +47,94 @@ bool insideLibrary(std::string_view path, std::string_view root) {
     return paths::clean(path).starts_with(prefix);
 }
 
-// The tools' stream specifiers (v:0, a:1, p:1:v, m:language:eng) look like drive-relative
-// paths; one of their letters with a rest that holds no path separator is taken as one. The
-// "file:" prefix marks a path, so it is not looked through here.
+// A specifier's id: decimal, or hexadecimal after 0x.
+bool specifierId(std::string_view &rest) {
+    const bool hex = rest.starts_with("0x") || rest.starts_with("0X");
+    const std::size_t start = hex ? 2 : 0;
+    std::size_t end = start;
+    while (end < rest.size() && (hex ? std::isxdigit(static_cast<unsigned char>(rest[end]))
+                                     : std::isdigit(static_cast<unsigned char>(rest[end])))) {
+        ++end;
+    }
+    if (end == start) {
+        return false;
+    }
+    rest.remove_prefix(end);
+    return true;
+}
+
+// A metadata key.
+bool specifierWord(std::string_view &rest) {
+    std::size_t end = 0;
+    while (end < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[end])) ||
+                                 rest[end] == '_' || rest[end] == '-')) {
+        ++end;
+    }
+    if (end == 0) {
+        return false;
+    }
+    rest.remove_prefix(end);
+    return true;
+}
+
+// Takes one part off the front of rest; a part that must be the last takes all of it.
+bool specifierPart(std::string_view &rest) {
+    constexpr std::string_view types = "vVasdtu";
+    const auto take = [&rest](std::string_view prefix) {
+        if (!rest.starts_with(prefix)) {
+            return false;
+        }
+        rest.remove_prefix(prefix.size());
+        return true;
+    };
+    if (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front()))) {
+        const bool index = rest.find_first_not_of("0123456789") == std::string_view::npos;
+        rest = {};
+        return index;
+    }
+    if (take("m:")) {
+        const bool metadata =
+            specifierWord(rest) && (rest.empty() || (rest.size() > 1 && rest.front() == ':' &&
+                                                     rest.find_first_of("\\/") == rest.npos));
+        rest = {};
+        return metadata;
+    }
+    if (take("p:")) {
+        return specifierId(rest);
+    }
+    if (take("g:")) {
+        if (!take("#")) {
+            take("i:");
+        }
+        return specifierId(rest);
+    }
+    if (take("#") || take("i:")) {
+        return specifierId(rest);
+    }
+    return !rest.empty() && types.find(rest.front()) != types.npos && take(rest.substr(0, 1));
+}
+
+// The tools' stream specifiers (v:0, a:1, p:1:v, m:language:eng) have a drive-relative path's
+// shape, and so does a file on another drive (d:out.mp4), which the tool would open outside the
+// library: only an argument made wholly of specifier parts passes as one. The parts, joined by
+// colons: a stream type, "u", "p:" with a program number, "g:", "#" or "i:" with an id, an index
+// (last), or "m:" with a key and a value (last). The "file:" prefix marks a path, so it is not
+// looked through here.
 bool streamSpecifier(std::string_view argument) {
-    constexpr std::string_view letters = "vVasdtpmgiu";
-    return argument.size() > 2 && argument[1] == ':' &&
-           letters.find(argument[0]) != std::string_view::npos &&
-           argument.find_first_of("\\/", 2) == std::string_view::npos;
+    if (argument.size() < 3 || argument[1] != ':') {
+        return false;
+    }
+    std::string_view rest = argument;
+    while (specifierPart(rest)) {
+        if (rest.empty()) {
+            return true;
+        }
+        if (rest.front() != ':') {
+            return false;
+        }
+        rest.remove_prefix(1);
+    }
+    return false;
 }
 
 bool allowed(std::string_view argument, std::string_view root) {
@@ -122,7 +203,7 @@ pageAnswer run(const libraryContext &lib, const pageRequest &request) {
     }
     // The job stays in the table until the page has seen it end.
     const std::string id = lib.Work->tools().file(job);
-    lib.Work->startTool([job = std::move(job)](stopToken stop) { waitFor(*job, stop); });
+    lib.Work->startTool([job = std::move(job)] { waitFor(*job); });
     return id;
 }
 

@@ -3,6 +3,8 @@
 #include "platform/cmdline.h"
 #include "platform/text.h"
 
+#include <array>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -75,21 +77,51 @@ std::thread copyThread(ownedHandle from, const streamWriter &to, std::string_vie
     });
 }
 
-// A job that ends every process in it, the program's own children and theirs, when it is
-// terminated or when its last handle closes (the program ending closes it too).
-sysResult<ownedHandle> killingJob(std::string_view program) {
+// A job holding the program and every process it starts, so that terminate reaches them all.
+// It has no kill-on-close limit: a tool still running when this process ends runs on to its end.
+sysResult<ownedHandle> treeJob(std::string_view program) {
     ownedHandle job(CreateJobObjectW(nullptr, nullptr));
     if (!job) {
         return std::unexpected(sysError("start", program, GetLastError()));
     }
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                                 sizeof limits)) {
-        return std::unexpected(sysError("start", program, GetLastError()));
-    }
     return job;
 }
+
+// The one attribute of a start: the handles the program inherits, and no others. A tool may
+// outlive this process, and must not keep open what it was never given (our own standard
+// output, another tool's pipes).
+class inheritedOnly {
+public:
+    explicit inheritedOnly(std::array<HANDLE, 3> handles) : handles_(handles) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            list_ = list;
+            if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                           handles_.data(), sizeof handles_, nullptr, nullptr)) {
+                DeleteProcThreadAttributeList(list_);
+                list_ = nullptr;
+            }
+        }
+    }
+    inheritedOnly(const inheritedOnly &) = delete;
+    inheritedOnly &operator=(const inheritedOnly &) = delete;
+    ~inheritedOnly() {
+        if (list_) {
+            DeleteProcThreadAttributeList(list_);
+        }
+    }
+
+    // Null when the list could not be made.
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+    std::array<HANDLE, 3> handles_; // the list refers to them until it is deleted
+    std::vector<std::byte> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
 
 bool holdsNul(std::string_view s) {
     return s.find('\0') != std::string_view::npos;
@@ -136,24 +168,30 @@ sysResult<> childCommand::start() {
     if (!err) {
         return std::unexpected(err.error());
     }
-    STARTUPINFOW info = startup;
-    info.cb = sizeof(info);
-    info.dwFlags |= STARTF_USESTDHANDLES;
-    info.hStdInput = input->get();
-    info.hStdOutput = out->childWrite.get();
-    info.hStdError = err->childWrite.get();
+    const inheritedOnly inherited({input->get(), out->childWrite.get(), err->childWrite.get()});
+    if (!inherited.get()) {
+        return std::unexpected(sysError("start", program, GetLastError()));
+    }
+    STARTUPINFOEXW info{};
+    info.StartupInfo = startup;
+    info.StartupInfo.cb = sizeof(info);
+    info.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+    info.StartupInfo.hStdInput = input->get();
+    info.StartupInfo.hStdOutput = out->childWrite.get();
+    info.StartupInfo.hStdError = err->childWrite.get();
+    info.lpAttributeList = inherited.get();
     const std::wstring application = text::widen(program);
     std::wstring commandLine = text::widen(cmdline::build(program, args));
     const std::wstring folder = text::widen(dir);
-    auto job = killingJob(program);
+    auto job = treeJob(program);
     if (!job) {
         return std::unexpected(job.error());
     }
     // Suspended until it is in the job, so that nothing it starts can escape the job.
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        creationFlags | CREATE_SUSPENDED, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &info, &started)) {
+                        creationFlags | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &info.StartupInfo, &started)) {
         return std::unexpected(sysError("start", program, GetLastError()));
     }
     ownedHandle process(started.hProcess);

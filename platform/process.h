@@ -1,7 +1,8 @@
 // Child processes: a program started with its own command line, working folder and window
 // settings, standard input from the null device, and its standard output and standard error each
-// copied by a thread of their own into a writer. A program and everything it starts live in a
-// job of their own, which ends with the childCommand or with this process.
+// copied by a thread of their own into a writer; it inherits those three handles and no other. A
+// program and everything it starts live in a job of their own, which terminate ends as a whole;
+// this process ending leaves them running.
 #pragma once
 
 #include <functional>
@@ -52,7 +53,7 @@ public:
 
 private:
     ownedHandle process_;
-    ownedHandle job_; // holds the process and all it starts; closing it ends them all
+    ownedHandle job_; // holds the process and all it starts
     std::thread stdoutCopy_;
     std::thread stderrCopy_;
     std::optional<systemError> stdoutFailure_;

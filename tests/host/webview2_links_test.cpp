@@ -1,7 +1,10 @@
 #include "host/webview2_links.h"
 
+#include "platform/text.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace webview2 {
@@ -48,6 +51,30 @@ TEST(LinkGate, OpensAtMostOneLinkASecond) {
         opened += flood.admit("https://example.com/", true, start + i * 2000ms / 30);
     }
     EXPECT_EQ(opened, 2);
+}
+
+TEST(BrowserCommandLine, PutsTheAddressWhereTheHandlersCommandTakesIt) {
+    const std::wstring url = L"https://example.com/a?b=c&d=%20e";
+    const struct {
+        std::wstring command;
+        std::optional<std::wstring> line;
+    } cases[] = {
+        {LR"("C:\Browser\browser.exe" "%1")", LR"("C:\Browser\browser.exe" ")" + url + L"\""},
+        {LR"("C:\Browser\browser.exe" --single-argument %1)",
+         LR"("C:\Browser\browser.exe" --single-argument )" + url},
+        {LR"(C:\Browser\browser.exe -url "%L" %*)",
+         LR"(C:\Browser\browser.exe -url ")" + url + L"\" "},
+        {LR"("C:\Browser\browser.exe")", LR"("C:\Browser\browser.exe" ")" + url + L"\""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(browserCommandLine(c.command, url), c.line) << text::narrow(c.command);
+    }
+    // What could split into more arguments, or end a quoted one early, is never placed.
+    for (const std::wstring bad : {L"https://a.example/ b", L"https://a.example/\"x",
+                                   L"https://a.example/x\\", L"https://a.example/\tb", L""}) {
+        EXPECT_EQ(browserCommandLine(LR"("C:\b.exe" "%1")", bad), std::nullopt)
+            << text::narrow(bad);
+    }
 }
 
 } // namespace

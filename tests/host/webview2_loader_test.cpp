@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -92,7 +94,7 @@ void PrintTo(const FindCase &c, std::ostream *out) {
 
 class FindRuntime : public ::testing::TestWithParam<FindCase> {};
 
-TEST_P(FindRuntime, PicksTheNewestValidVersion) {
+TEST_P(FindRuntime, PicksTheNewestValidVersionMachineWideFirst) {
     const FindCase &c = GetParam();
     Roots roots;
     scratch::Dir dir;
@@ -134,10 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(machine\120.0.2210.61)"},
         FindCase{
             "PerUser", {}, {"120.0.2210.61", nullptr, {"120.0.2210.61"}}, R"(user\120.0.2210.61)"},
-        FindCase{"NewerPerUser",
+        FindCase{"MachineWideBeforeANewerPerUser",
                  {"120.0.2210.61", nullptr, {"120.0.2210.61"}},
                  {"131.0.2903.70", nullptr, {"131.0.2903.70"}},
-                 R"(user\131.0.2903.70)"},
+                 R"(machine\120.0.2210.61)"},
         FindCase{"NewerMachineWide",
                  {"131.0.2903.70", nullptr, {"131.0.2903.70"}},
                  {"120.0.2210.61", nullptr, {"120.0.2210.61"}},
@@ -147,13 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"131.0.2903.70", nullptr, {"131.0.2903.70"}},
                  R"(machine\131.0.2903.70)"},
         FindCase{"ComparedAsNumbersNotText",
-                 {"99.0.1150.30", nullptr, {"99.0.1150.30"}},
-                 {"120.0.2210.61", nullptr, {"120.0.2210.61"}},
-                 R"(user\120.0.2210.61)"},
+                 {"99.0.1150.30", "120.0.2210.61", {"99.0.1150.30", "120.0.2210.61"}},
+                 {},
+                 R"(machine\120.0.2210.61)"},
         FindCase{"LastComponentCounts",
-                 {"120.0.2210.9", nullptr, {"120.0.2210.9"}},
-                 {"120.0.2210.10", nullptr, {"120.0.2210.10"}},
-                 R"(user\120.0.2210.10)"},
+                 {"120.0.2210.10", "120.0.2210.9", {"120.0.2210.9", "120.0.2210.10"}},
+                 {},
+                 R"(machine\120.0.2210.10)"},
         FindCase{"DllMissing", {"131.0.2903.70", nullptr, {}}, {}, ""},
         FindCase{"DllMissingFallsBackToTheOtherRoot",
                  {"131.0.2903.70", nullptr, {}},
@@ -203,79 +205,278 @@ TEST(FindRuntime, IgnoresAFolderRelativeToTheCurrentOne) {
     EXPECT_EQ(found, std::nullopt);
 }
 
-TEST(FindRuntime, TakesTheRuntimeBeforePreviewChannelsUnlessAskedTheOtherWayRound) {
+// The channel order comes first: a per-user runtime before a machine-wide preview channel.
+TEST(FindRuntime, SearchesTheAllowedChannelsInOrderMachineWideBeforePerUserInEach) {
     Roots roots;
     scratch::Dir dir;
+    const std::wstring beta = L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
     const std::wstring canary = L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}";
-    for (const auto &[channel, name] :
-         {std::pair{std::wstring(stableClient), "stable"}, std::pair{canary, "canary"}}) {
-        const std::string folder = dir / (name + std::string(R"(\131.0.2903.70)"));
+    const struct {
+        std::wstring client;
+        bool machine;
+        const char *name;
+    } installs[] = {{stableClient, false, "user stable"},
+                    {canary, true, "machine canary"},
+                    {canary, false, "user canary"},
+                    {beta, false, "user beta"}};
+    for (const auto &install : installs) {
+        const std::string folder = dir / (install.name + std::string(R"(\131.0.2903.70)"));
         scratch::put(folder + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)", "MZ");
-        setString(roots.key(false), 0, L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + channel,
-                  L"EBWebView", text::widen(folder));
+        setString(roots.key(install.machine), roots.view(install.machine),
+                  L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + install.client, L"EBWebView",
+                  text::widen(folder));
     }
     const auto dllOf = [&](const char *name) {
-        return text::widen(
+        return std::optional(text::widen(
             dir /
-            (name + std::string(R"(\131.0.2903.70\EBWebView\x64\EmbeddedBrowserWebView.dll)")));
+            (name + std::string(R"(\131.0.2903.70\EBWebView\x64\EmbeddedBrowserWebView.dll)"))));
     };
-    EXPECT_EQ(findRuntime(roots.list()), dllOf("stable"));
-    EXPECT_EQ(findRuntime(roots.list(), true), dllOf("canary"));
+    const struct {
+        bool reverse;
+        unsigned channels;
+        std::optional<std::wstring> found;
+    } cases[] = {
+        {false, everyChannel, dllOf("user stable")},
+        {true, everyChannel, dllOf("machine canary")},
+        {false, betaChannel | canaryChannel, dllOf("user beta")},
+        {true, stableChannel | betaChannel, dllOf("user beta")},
+        {false, canaryChannel, dllOf("machine canary")},
+        {false, devChannel, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(findRuntime(roots.list(), c.reverse, c.channels), c.found)
+            << c.reverse << " " << c.channels;
+    }
 }
 
 // Policy roots of the test's own and the process's variables, cleared afterwards.
 class Overrides : public ::testing::Test {
 protected:
+    static constexpr const wchar_t *variables[] = {
+        L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER",
+        L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
+        L"WEBVIEW2_RELEASE_CHANNELS"};
     void TearDown() override {
-        for (const wchar_t *name :
-             {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER",
-              L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"}) {
+        for (const wchar_t *name : variables) {
             SetEnvironmentVariableW(name, nullptr);
         }
-    }
-    void policy(bool machine, const wchar_t *setting, const wchar_t *program,
-                const std::wstring &value) {
-        setString(roots.key(machine), 0,
-                  L"Software\\Policies\\Microsoft\\Edge\\WebView2\\" + std::wstring(setting),
-                  program, value);
-    }
-    std::vector<registryRoot> policies() const {
-        return {{roots.key(true), 0}, {roots.key(false), 0}};
     }
     Roots roots;
 };
 
-TEST_F(Overrides, PolicyComesBeforeTheVariablesAndTheMachineBeforeTheUser) {
-    EXPECT_EQ(readOverrides(policies(), L"Reelkeep.exe").browserFolder, L"");
-    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", LR"(C:\variable)");
-    SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", LR"(C:\data from variable)");
-    SetEnvironmentVariableW(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1");
-    const runtimeOverrides found = readOverrides(policies(), L"Reelkeep.exe");
-    EXPECT_EQ(found.browserFolder, LR"(C:\variable)");
-    EXPECT_EQ(found.dataFolder, LR"(C:\data from variable)");
-    EXPECT_TRUE(found.reverseChannels);
+// One policy value: machine-wide or per user, the setting, the name it is set for, and the
+// value (a number when it is all digits, as administrators often set them).
+struct PolicyValue {
+    bool machine;
+    const wchar_t *setting;
+    const wchar_t *name;
+    std::wstring value;
+};
 
-    // For every program, for another program, for this one; per user, then machine-wide.
-    policy(false, L"BrowserExecutableFolder", L"*", LR"(C:\user policy)");
-    policy(false, L"BrowserExecutableFolder", L"Other.exe", LR"(C:\other program)");
-    EXPECT_EQ(readOverrides(policies(), L"Reelkeep.exe").browserFolder, LR"(C:\user policy)");
-    policy(false, L"BrowserExecutableFolder", L"Reelkeep.exe", LR"(C:\user policy for us)");
-    EXPECT_EQ(readOverrides(policies(), L"Reelkeep.exe").browserFolder,
-              LR"(C:\user policy for us)");
-    policy(true, L"BrowserExecutableFolder", L"*", LR"(C:\machine policy)");
-    EXPECT_EQ(readOverrides(policies(), L"Reelkeep.exe").browserFolder, LR"(C:\machine policy)");
-
-    // A preference set as a number, which turns the variable's off.
+void setPolicy(HKEY root, const PolicyValue &p) {
     HKEY key = nullptr;
     ASSERT_EQ(
-        RegCreateKeyExW(roots.key(true),
-                        LR"(Software\Policies\Microsoft\Edge\WebView2\ReleaseChannelPreference)", 0,
-                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+        RegCreateKeyExW(
+            root,
+            (L"Software\\Policies\\Microsoft\\Edge\\WebView2\\" + std::wstring(p.setting)).c_str(),
+            0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
         ERROR_SUCCESS);
-    const DWORD zero = 0;
-    RegSetValueExW(key, L"*", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&zero), sizeof zero);
+    if (!p.value.empty() && std::ranges::all_of(p.value, iswdigit)) {
+        const DWORD number = std::stoul(p.value);
+        RegSetValueExW(key, p.name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&number),
+                       sizeof number);
+    } else {
+        RegSetValueExW(key, p.name, 0, REG_SZ, reinterpret_cast<const BYTE *>(p.value.c_str()),
+                       static_cast<DWORD>((p.value.size() + 1) * sizeof(wchar_t)));
+    }
     RegCloseKey(key);
-    EXPECT_FALSE(readOverrides(policies(), L"Reelkeep.exe").reverseChannels);
+}
+
+TEST_F(Overrides, VariablesWinThenPolicyByTheProgramsNamesMachineWideFirst) {
+    const std::wstring us = L"Reelkeep.exe";
+    const std::wstring appId = L"Reelkeep.Desktop";
+    const struct {
+        const char *what;
+        std::vector<PolicyValue> policies;
+        std::vector<std::pair<const wchar_t *, const wchar_t *>> variables;
+        std::wstring appId;
+        std::wstring browserFolder;
+        std::wstring dataFolder;
+        std::wstring arguments;
+        bool reverse;
+        unsigned channels;
+    } cases[] = {
+        {"nothing set", {}, {}, appId, L"", L"", L"", false, everyChannel},
+        {"variables alone",
+         {},
+         {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", LR"(C:\variable)"},
+          {L"WEBVIEW2_USER_DATA_FOLDER", LR"(C:\data)"}},
+         appId,
+         LR"(C:\variable)",
+         LR"(C:\data)",
+         L"",
+         false,
+         everyChannel},
+        {"a variable wins over policy; policy fills what no variable sets",
+         {{true, L"BrowserExecutableFolder", us.c_str(), LR"(C:\policy)"},
+          {true, L"UserDataFolder", us.c_str(), LR"(C:\policy data)"}},
+         {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", LR"(C:\variable)"}},
+         appId,
+         LR"(C:\variable)",
+         LR"(C:\policy data)",
+         L"",
+         false,
+         everyChannel},
+        {"the application id before the file name before every program",
+         {{false, L"BrowserExecutableFolder", L"*", LR"(C:\every)"},
+          {false, L"BrowserExecutableFolder", us.c_str(), LR"(C:\file name)"},
+          {false, L"BrowserExecutableFolder", appId.c_str(), LR"(C:\app id)"},
+          {false, L"BrowserExecutableFolder", L"Other.exe", LR"(C:\other)"}},
+         {},
+         appId,
+         LR"(C:\app id)",
+         L"",
+         L"",
+         false,
+         everyChannel},
+        {"without an application id, the file name",
+         {{false, L"BrowserExecutableFolder", L"*", LR"(C:\every)"},
+          {false, L"BrowserExecutableFolder", us.c_str(), LR"(C:\file name)"}},
+         {},
+         L"",
+         LR"(C:\file name)",
+         L"",
+         L"",
+         false,
+         everyChannel},
+        {"machine-wide before per user",
+         {{true, L"BrowserExecutableFolder", L"*", LR"(C:\machine)"},
+          {false, L"BrowserExecutableFolder", us.c_str(), LR"(C:\user)"}},
+         {},
+         appId,
+         LR"(C:\machine)",
+         L"",
+         L"",
+         false,
+         everyChannel},
+        {"every program's policy never sets the data folder",
+         {{true, L"UserDataFolder", L"*", LR"(C:\every)"}},
+         {},
+         appId,
+         L"",
+         L"",
+         L"",
+         false,
+         everyChannel},
+        {"a data folder for this program",
+         {{true, L"UserDataFolder", L"*", LR"(C:\every)"},
+          {false, L"UserDataFolder", appId.c_str(), LR"(C:\ours)"}},
+         {},
+         appId,
+         L"",
+         LR"(C:\ours)",
+         L"",
+         false,
+         everyChannel},
+        {"policy's browser arguments",
+         {{true, L"AdditionalBrowserArguments", L"*", L"--lang=de"}},
+         {},
+         appId,
+         L"",
+         L"",
+         L"--lang=de",
+         false,
+         everyChannel},
+        {"search kind 1 reverses",
+         {{true, L"ChannelSearchKind", L"*", L"1"}},
+         {},
+         appId,
+         L"",
+         L"",
+         L"",
+         true,
+         everyChannel},
+        {"the search kind's variable wins over its policy",
+         {{true, L"ChannelSearchKind", L"*", L"1"}},
+         {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"0"}},
+         appId,
+         L"",
+         L"",
+         L"",
+         false,
+         everyChannel},
+        {"the older preference still reverses",
+         {{false, L"ReleaseChannelPreference", us.c_str(), L"1"}},
+         {},
+         appId,
+         L"",
+         L"",
+         L"",
+         true,
+         everyChannel},
+        {"the older preference's variable",
+         {},
+         {{L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1"}},
+         appId,
+         L"",
+         L"",
+         L"",
+         true,
+         everyChannel},
+        {"the current search kind wins over the older preference",
+         {{true, L"ReleaseChannelPreference", L"*", L"1"}},
+         {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"0"}},
+         appId,
+         L"",
+         L"",
+         L"",
+         false,
+         everyChannel},
+        {"release channels narrow the search, in any order",
+         {{true, L"ReleaseChannels", L"*", L"2, 0"}},
+         {},
+         appId,
+         L"",
+         L"",
+         L"",
+         false,
+         stableChannel | devChannel},
+        {"the release channels' variable wins",
+         {{true, L"ReleaseChannels", L"*", L"2,0"}},
+         {{L"WEBVIEW2_RELEASE_CHANNELS", L"3"}},
+         appId,
+         L"",
+         L"",
+         L"",
+         false,
+         canaryChannel},
+        {"a list naming no channel narrows nothing",
+         {},
+         {{L"WEBVIEW2_RELEASE_CHANNELS", L"beta"}},
+         appId,
+         L"",
+         L"",
+         L"",
+         false,
+         everyChannel},
+    };
+    for (const auto &c : cases) {
+        Roots own;
+        for (const PolicyValue &p : c.policies) {
+            setPolicy(own.key(p.machine), p);
+        }
+        for (const auto &[name, value] : c.variables) {
+            SetEnvironmentVariableW(name, value);
+        }
+        const runtimeOverrides found =
+            readOverrides({{own.key(true), 0}, {own.key(false), 0}}, us, c.appId);
+        EXPECT_EQ(found.browserFolder, c.browserFolder) << c.what;
+        EXPECT_EQ(found.dataFolder, c.dataFolder) << c.what;
+        EXPECT_EQ(found.browserArguments, c.arguments) << c.what;
+        EXPECT_EQ(found.reverseChannels, c.reverse) << c.what;
+        EXPECT_EQ(found.releaseChannels, c.channels) << c.what;
+        TearDown();
+    }
 }
 
 TEST_F(Overrides, AFixedVersionFolderHoldsTheRuntimeOrNothingRuns) {
@@ -368,6 +569,7 @@ TEST_F(Creation, HandsTheRuntimeTheDataFolderAndTheBrowserArguments) {
     EXPECT_EQ(record.kind, 0) << "an installed runtime";
     EXPECT_EQ(record.dataFolder, folder);
     EXPECT_EQ(record.arguments, arguments);
+    EXPECT_EQ(record.language, L"(null)") << "a language never set is no text, not empty text";
     EXPECT_EQ(record.targetVersion, L"86.0.616.0");
     EXPECT_EQ(record.handlerAnswersItsIid, S_OK);
     EXPECT_EQ(record.handlerRefusesOthers, E_NOINTERFACE);

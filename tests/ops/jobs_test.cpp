@@ -93,23 +93,46 @@ bool stopAsked(const stopToken &stop) {
     return asked.wait_for(lock, std::chrono::seconds(30), [&] { return stop.stopRequested(); });
 }
 
-// Work still running when the owner ends is asked to stop and waited for before the owner goes;
-// work handed in while it ends is asked to stop at once.
-TEST(Background, EndingStopsAndWaitsForEveryThreadThoseStartedLateToo) {
+// A copy still running when the owner ends is asked to stop and waited for before the owner
+// goes; one handed in while it ends is asked to stop at once.
+TEST(Background, EndingStopsAndWaitsForEveryCopyThoseStartedLateToo) {
     std::atomic<bool> copyStopped = false;
-    std::atomic<bool> toolStopped = false;
     std::atomic<bool> lateStopped = false;
     {
         background owner;
-        owner.startTool([&](stopToken stop) { toolStopped = stopAsked(stop); });
         owner.startCopy([&](stopToken stop) {
             copyStopped = stopAsked(stop);
             owner.startCopy([&](stopToken late) { lateStopped = stopAsked(late); });
         });
     }
-    EXPECT_TRUE(toolStopped);
     EXPECT_TRUE(copyStopped);
     EXPECT_TRUE(lateStopped);
+}
+
+// A tool outlives the program: the owner's end neither waits for a tool's wait nor ends it.
+TEST(Background, EndingLeavesAToolsWaitRunning) {
+    struct gate {
+        std::mutex mu;
+        std::condition_variable changed;
+        bool open = false;
+        bool finished = false;
+    };
+    const auto tool = std::make_shared<gate>();
+    {
+        background owner;
+        owner.startTool([tool] {
+            std::unique_lock lock(tool->mu);
+            tool->changed.wait(lock, [&] { return tool->open; });
+            tool->finished = true;
+            tool->changed.notify_all();
+        });
+    }
+    std::unique_lock lock(tool->mu);
+    EXPECT_FALSE(tool->finished);
+    tool->open = true;
+    tool->changed.notify_all();
+    EXPECT_TRUE(
+        tool->changed.wait_for(lock, std::chrono::seconds(30), [&] { return tool->finished; }));
 }
 
 // A thread stuck where no stop reaches it (a read from a stalled source) does not hold up the

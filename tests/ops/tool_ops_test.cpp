@@ -194,7 +194,8 @@ TEST(Run, PathsAnchoredOutsideTheWorkingFolderAreRefused) {
                     });
 }
 
-// ffprobe -select_streams v:0 and friends: a specifier has a drive-relative path's shape.
+// ffprobe -select_streams v:0 and friends: a specifier has a drive-relative path's shape, and
+// so has a file on a drive whose letter is a stream type's.
 TEST(Run, StreamSpecifiersPassAndOtherDriveRelativeFormsDoNot) {
     expectArguments("D:\\Videos\\Reelkeep",
                     {
@@ -210,6 +211,20 @@ TEST(Run, StreamSpecifiersPassAndOtherDriveRelativeFormsDoNot) {
                         {"i:2", true},
                         {"u:0", true},
                         {"u", true},
+                        {"v:p:1", true},
+                        {"a:#0x101", true},
+                        {"s:i:3", true},
+                        {"g:#7:a", true},
+                        {"V:m:title", true},
+                        {"d:out.mp4", false}, // files in drive D's current folder
+                        {"s:notes.txt", false},
+                        {"V:clip", false},
+                        {"a:0.mp4", false},
+                        {"v:0:x", false}, // an index ends a specifier
+                        {"p:x", false},
+                        {"m:title.mp4", false},
+                        {"m::eng", false},
+                        {"t:u:", false},
                         {"v:", false},             // no specifier: drive V's current folder
                         {"v:clips\\a.mp4", false}, // a path below it
                         {"a:/x", false},
@@ -362,8 +377,8 @@ TEST(Run, CancelEndsTheToolsOwnChildrenAndTheJobWithThem) {
 }
 
 // The window closing ends the owner of the jobs while a tool (and a helper of its own) still
-// runs: the owner's end cancels it and waits for its wait, which records how it ended.
-TEST(Run, AToolStillRunningWhenItsOwnerEndsIsCancelledAndWaitedFor) {
+// runs: the tool is left running (an export finishes), and cancel still ends it whole.
+TEST(Run, AToolStillRunningWhenItsOwnerEndsRunsOnAndCanStillBeCancelled) {
     scratch::Dir folder;
     std::shared_ptr<toolJob> job;
     {
@@ -377,9 +392,24 @@ TEST(Run, AToolStillRunningWhenItsOwnerEndsIsCancelledAndWaitedFor) {
         job = work.tools().find(*id);
         ASSERT_NE(job, nullptr);
     }
-    const std::lock_guard lock(job->mu);
-    EXPECT_TRUE(job->done);
-    EXPECT_EQ(job->code, 1);
+    {
+        // tool_tree never ends by itself: only being ended would make it done.
+        const std::lock_guard lock(job->mu);
+        EXPECT_FALSE(job->done);
+    }
+    job->cmd.terminate(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        {
+            const std::lock_guard lock(job->mu);
+            if (job->done) {
+                EXPECT_EQ(job->code, 1);
+                break;
+            }
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the cancelled tool never ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 TEST(Run, AnExecutableThatCannotStartGivesTheLaunchersError) {

@@ -4,6 +4,7 @@
 #include "support/tool_stubs.h"
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,6 +98,25 @@ TEST(Command, StartsInTheWorkingFolderWithNothingOnStandardInput) {
     ASSERT_EQ(p.cmd.wait(), 0u);
     const auto report = nlohmann::json::parse(p.out.bytes);
     EXPECT_TRUE(paths::samePath(report["cwd"].get<std::string>(), folder.path()));
+    EXPECT_EQ(report["stdin"], "");
+}
+
+// A tool may outlive this process: it must hold nothing of ours open but its own three standard
+// handles (not, say, our standard output, whose reader would wait for the tool's end).
+TEST(Command, TheProgramInheritsOnlyItsStandardHandles) {
+    SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES),
+                                .lpSecurityDescriptor = nullptr,
+                                .bInheritHandle = TRUE};
+    const ownedHandle ours(CreateEventW(&inherit, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(ours);
+    const std::wstring number = std::to_wstring(reinterpret_cast<std::uintptr_t>(ours.get()));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"REELKEEP_STUB_HANDLE", number.c_str()));
+    started p(stubPath("tool_echo"), {});
+    ASSERT_TRUE(p.cmd.start());
+    ASSERT_EQ(p.cmd.wait(), 0u);
+    SetEnvironmentVariableW(L"REELKEEP_STUB_HANDLE", nullptr);
+    const auto report = nlohmann::json::parse(p.out.bytes);
+    EXPECT_EQ(report["held"], false);
     EXPECT_EQ(report["stdin"], "");
 }
 

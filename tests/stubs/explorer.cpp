@@ -1,6 +1,8 @@
-// Stands in for explorer.exe: writes the command line it was started with, then each argument
-// its C runtime parsed after the program's name, one a line in UTF-8, to explorer-args.txt
-// beside itself, and exits. The file appears whole, so a test may read it as soon as it exists.
+// Stands in for explorer.exe (and for a web browser): appends the command line it was started
+// with, then each argument its C runtime parsed after the program's name, one a line in UTF-8,
+// to explorer-args.txt beside itself, and exits. Each launch adds its lines, so a test sees how
+// often it ran; the file is replaced whole with every launch's lines (one launch at a time), so
+// a test may read it as soon as it exists.
 #include <string>
 
 #include <windows.h>
@@ -14,6 +16,22 @@ std::string utf8(const std::wstring &wide) {
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
                         nullptr, nullptr);
     return out;
+}
+
+std::string readAll(const std::wstring &path) {
+    std::string data;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return data;
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        data.append(buffer, got);
+    }
+    CloseHandle(file);
+    return data;
 }
 
 std::wstring ownFolder() {
@@ -43,5 +61,12 @@ int wmain(int argc, wchar_t **argv) {
     for (int i = 1; i < argc; ++i) {
         record += utf8(argv[i]) + "\n";
     }
-    return writeWhole(ownFolder() + L"\\explorer-args.txt", record) ? 0 : 1;
+    // One launch at a time reads and replaces the record, so none loses another's lines.
+    HANDLE turn = CreateMutexW(nullptr, FALSE, L"reelkeep-stand-in-explorer");
+    WaitForSingleObject(turn, INFINITE);
+    const std::wstring path = ownFolder() + L"\\explorer-args.txt";
+    const bool written = writeWhole(path, readAll(path) + record);
+    ReleaseMutex(turn);
+    CloseHandle(turn);
+    return written ? 0 : 1;
 }

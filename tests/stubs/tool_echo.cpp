@@ -3,6 +3,8 @@
 //   argv    the arguments as the C runtime split them
 //   parsed  the arguments as CommandLineToArgvW split them
 //   cwd, stdin (the bytes standard input held), startupFlags, showWindow, env (REELKEEP_STUB_ENV)
+//   held    whether the handle whose number REELKEEP_STUB_HANDLE gives is open in this process
+//           as an inherited one (its inherit flag set, as handles we open ourselves never have)
 #include <cstdio>
 #include <string>
 
@@ -81,6 +83,12 @@ int wmain(int argc, wchar_t **argv) {
     report["startupFlags"] = startup.dwFlags;
     report["showWindow"] = startup.wShowWindow;
     report["env"] = utf8(variable(L"REELKEEP_STUB_ENV"));
+    DWORD handleFlags = 0;
+    report["held"] =
+        GetHandleInformation(reinterpret_cast<HANDLE>(_wcstoui64(
+                                 variable(L"REELKEEP_STUB_HANDLE").c_str(), nullptr, 10)),
+                             &handleFlags) != FALSE &&
+        (handleFlags & HANDLE_FLAG_INHERIT) != 0;
     emit(report.dump() + "\n");
     return 0;
 }

@@ -107,6 +107,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     record.dataFolder = dataFolder ? dataFolder : L"(null)";
     record.arguments =
         readOption(options, &EnvironmentOptionsTable::get_AdditionalBrowserArguments);
+    record.language = readOption(options, &EnvironmentOptionsTable::get_Language);
     record.targetVersion =
         readOption(options, &EnvironmentOptionsTable::get_TargetCompatibleBrowserVersion);
     checkHandler(handler);

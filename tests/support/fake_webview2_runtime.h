@@ -11,6 +11,7 @@ struct FakeRuntimeRecord {
     std::int32_t kind = -1;
     std::wstring dataFolder;
     std::wstring arguments;
+    std::wstring language; // "(null)" for no text at all
     std::wstring targetVersion;
     HRESULT handlerAnswersItsIid = E_FAIL;
     HRESULT handlerRefusesOthers = S_OK;
