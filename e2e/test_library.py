@@ -14,8 +14,8 @@ import time
 
 import pytest
 
-from headless import BUILD, PAGE, SCRIPT, TIMEOUT, WINE_RUN, file_url, pocket_layout, \
-    poll_until, studio_layout, win, wine_drive
+from headless import BUILD, PAGE, SCRIPT, STAND_IN_FILE_OPERATION, TIMEOUT, WINE_RUN, file_url, \
+    pocket_layout, poll_until, studio_layout, win, wine_drive
 
 CHOOSE_TITLE = ("Choose where to keep your Reelkeep library. A \u201cReelkeep\u201d folder is "
                 "made inside the folder you choose. Already have a Reelkeep library, for example "
@@ -609,6 +609,44 @@ def test_an_old_library_on_a_removable_drive_stays_after_the_move(
     # Nothing there has a Recycle Bin: the shell would have deleted it for good.
     assert files_in(library) == {**content, **pages,
                                  "desktop.ini": b"litter the move leaves behind"}
+    page.session.close()
+
+
+@pytest.mark.webview
+@pytest.mark.parametrize("bin_bytes, logged", [(None, "0x80 recycled"), ("8", "0x0 aborted")],
+                         ids=["room in the bin", "too big for the bin"])
+def test_the_old_library_goes_to_the_bin_only_where_the_shell_will_recycle_it(
+        tmp_path, profile, start, other_volume, bin_bytes, logged):
+    drive, mount = other_volume
+    exe = studio_layout(tmp_path)
+    library = profile.home / "Videos" / "Reelkeep"
+    put(library / "video" / "Match.mp4", b"match")
+    put(library / "desktop.ini", b"litter")
+    recycle_bin = tmp_path / "Bin"
+    recycle_bin.mkdir()
+    shell_log = tmp_path / "shell.log"
+    # The shell as a user's Windows has it, stood in for by ours: it recycles what fits its bin
+    # and would destroy anything else, telling the program which before it deletes.
+    page = Page(start(exe, options=["--stand-in-file-operation=" + win(STAND_IN_FILE_OPERATION)],
+                      REELKEEP_TEST_LIBRARY=drive + "\\Media",
+                      FAKE_FILE_OPERATION_BIN=win(recycle_bin),
+                      FAKE_FILE_OPERATION_BIN_BYTES=bin_bytes,
+                      FAKE_FILE_OPERATION_LOG=win(shell_log)))
+
+    job = page.value({"op": "moveLibrary"})
+    status = page.finish_move(job["id"])
+
+    assert "error" not in status, status
+    assert page.wait_switch() == [page_url(drive + "\\Media\\Reelkeep")]
+    assert shell_log.read_text().splitlines() == ["flags 0x180454",
+                                                  "delete %s %s" % (win(library), logged)]
+    recycled = logged.endswith("recycled")
+    assert library.exists() != recycled
+    assert files_in(recycle_bin / "Reelkeep" if recycled else library) == {
+        "video/Match.mp4": b"match", "desktop.ini": b"litter", "app/index.html": PAGE,
+        "app/app.js": SCRIPT}
+    assert files_in(mount / "Media" / "Reelkeep") == {
+        "video/Match.mp4": b"match", "app/index.html": PAGE, "app/app.js": SCRIPT}
     page.session.close()
 
 
