@@ -26,6 +26,8 @@ HOLD = BUILD / "e2e" / "e2e_hold.exe"
 
 # A move that has not finished by then has hung.
 MOVE_TIMEOUT = 120
+# A move copying while the page saves has settled by then, or it does not hear of the saves.
+SAVES_TIMEOUT = 30
 
 
 def windows_url(path):
@@ -765,7 +767,9 @@ def test_what_the_page_saves_while_a_move_copies_is_in_the_library_switched_to(
     job = page.value({"op": "moveLibrary"})
     assert page.value({"op": "remove", "path": "a/old.xml"}) is True
     saves = 0
-    deadline = time.monotonic() + MOVE_TIMEOUT
+    # The move takes a few seconds here; one that never hears of the saves would keep taking
+    # another round until its own time limit, far beyond this.
+    deadline = time.monotonic() + SAVES_TIMEOUT
     while not page.navigations():
         assert time.monotonic() < deadline, page.value({"op": "moveStatus", "id": job["id"]})
         saves += 1
