@@ -528,27 +528,43 @@ def test_a_target_that_is_or_holds_the_library_is_refused_and_nothing_is_deleted
     page.session.close()
 
 
-def test_a_library_holding_a_link_is_not_moved(tmp_path, profile, start, other_volume):
+def library_holding_a_link(library, elsewhere):
+    put(elsewhere / "video" / "Match.mp4", b"match on a bigger disk")
+    put(library / "config.json", b"{}")
+    (library / "video").symlink_to(elsewhere / "video", target_is_directory=True)
+
+
+def library_with_names_differing_in_case(library, elsewhere):
+    put(library / "video" / "Game.mp4", b"one game")
+    put(library / "video" / "game.mp4", b"another game")
+
+
+@pytest.mark.parametrize("layout, error", [
+    (library_holding_a_link,
+     "Error: Your library holds a link, video. Move what it points to into the library, or "
+     "remove the link, then try again."),
+    (library_with_names_differing_in_case,
+     "Error: Your library holds video\\Game.mp4 and video\\game.mp4, whose names differ only in "
+     "letter case. Rename one of them, then try again."),
+], ids=["a link", "names differing only in letter case"])
+def test_a_library_a_move_cannot_carry_is_refused_before_anything_is_copied(
+        tmp_path, profile, start, other_volume, layout, error):
     drive, mount = other_volume
     exe = studio_layout(tmp_path)
     library = profile.home / "Videos" / "Reelkeep"
-    bigger_disk = tmp_path / "Bigger" / "video"
-    put(bigger_disk / "Match.mp4", b"match on a bigger disk")
-    put(library / "config.json", b"{}")
-    (library / "video").symlink_to(bigger_disk, target_is_directory=True)
+    elsewhere = tmp_path / "Bigger"
+    layout(library, elsewhere)
+    links = [path for path in library.iterdir() if path.is_symlink()]
     page = Page(start(exe, REELKEEP_TEST_LIBRARY=drive + "\\Media"))
+    before = {folder: files_in(folder) for folder in (library, elsewhere)}
 
     job = page.value({"op": "moveLibrary"})
     status = page.finish_move(job["id"])
 
-    assert status == {"done": True, "copied": 0, "total": 0, "names": [],
-                      "error": "Error: Your library holds a link, video. Move what it points to "
-                               "into the library, or remove the link, then try again."}
+    assert status == {"done": True, "copied": 0, "total": 0, "names": [], "error": error}
     assert list((mount / "Media").iterdir()) == []
-    assert (library / "video").is_symlink()
-    assert files_in(library) == {"config.json": b"{}", "app/index.html": PAGE,
-                                 "app/app.js": SCRIPT}
-    assert files_in(bigger_disk) == {"Match.mp4": b"match on a bigger disk"}
+    assert {folder: files_in(folder) for folder in (library, elsewhere)} == before
+    assert all(link.is_symlink() for link in links)
     assert page.root() == win(library)
     assert page.navigations() == []
     page.session.close()
@@ -703,29 +719,6 @@ def test_a_move_onto_a_file_named_like_the_library_is_refused(
     assert [p.name for p in media.iterdir()] == ["Reelkeep"]
     assert files_in(library) == {"video/Match.mp4": b"match", "app/index.html": PAGE,
                                  "app/app.js": SCRIPT}
-    assert page.root() == win(library)
-    assert page.navigations() == []
-    page.session.close()
-
-
-def test_names_that_differ_only_in_letter_case_stop_a_move_before_anything_is_copied(
-        tmp_path, profile, start, other_volume):
-    drive, mount = other_volume
-    exe = studio_layout(tmp_path)
-    library = profile.home / "Videos" / "Reelkeep"
-    content = {"video/Game.mp4": b"one game", "video/game.mp4": b"another game"}
-    for rel, data in content.items():
-        put(library / rel, data)
-    page = Page(start(exe, REELKEEP_TEST_LIBRARY=drive + "\\Media"))
-
-    job = page.value({"op": "moveLibrary"})
-    status = page.finish_move(job["id"])
-
-    assert status["error"] == ("Error: Your library holds video\\Game.mp4 and video\\game.mp4, "
-                               "whose names differ only in letter case. Rename one of them, then "
-                               "try again.")
-    assert list((mount / "Media").iterdir()) == []
-    assert files_in(library) == {**content, "app/index.html": PAGE, "app/app.js": SCRIPT}
     assert page.root() == win(library)
     assert page.navigations() == []
     page.session.close()
