@@ -425,9 +425,10 @@ def test_a_move_renamed_as_the_window_closes_leaves_the_settings_on_the_moved_li
     page = Page(start(exe, REELKEEP_TEST_LIBRARY=win(target.parent)))
 
     # The rename is one step no stop interrupts; its switch runs before the close is taken or,
-    # asked too late for the window, once it has closed.
+    # asked too late for the window, once it has closed. The rename's thread asks for the switch,
+    # so its navigation may come before the move's answer as well as after it.
     events = close_with_move(page)
-    assert {e["event"] for e in events[1:-1]} <= {"navigate"}, events
+    assert [e["event"] for e in events[:-1] if e["event"] != "navigate"] == ["reply"], events
     assert not library.exists()
     assert files_in(target) == {"video/Match.mp4": b"match", "app/index.html": PAGE,
                                 "app/app.js": SCRIPT}
