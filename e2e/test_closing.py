@@ -13,15 +13,19 @@ def test_closing_the_window_while_files_are_added_leaves_each_file_whole_or_abse
     clips.mkdir()
     first = clips / "First.mp4"
     first.write_bytes(bytes(range(256)) * 4096)
-    # Its writer keeps the second one open: the add is held there until the block below ends.
+    # Its writer keeps the second one open after its first bytes: the add is held there, part
+    # of the way through the file, until the block below ends.
     live = clips / "Live.mp4"
+    recorded = bytes(range(256)) * 64
+    copying = library / "video" / ".Live.mp4.copying"
     page = Page(start(exe, REELKEEP_TEST_PICK=f"{win(first)};{win(live)}"))
 
-    with pipe_held_open(live):
+    with pipe_held_open(live, recorded):
         add = page.value({"op": "addFiles"})
-        status = poll_until("the first file to be in",
+        status = poll_until("the first file to be in and the second one's first bytes copied",
                             lambda: page.value({"op": "addStatus", "id": add}),
-                            lambda status: status["names"] == ["First.mp4"])
+                            lambda status: status["names"] == ["First.mp4"] and copying.exists()
+                            and copying.stat().st_size == len(recorded))
         assert not status["done"], status
         page.session.send({"close": True})
     events = page.session.until("exit")
@@ -31,7 +35,7 @@ def test_closing_the_window_while_files_are_added_leaves_each_file_whole_or_abse
 
     found = files_in(library / "video")
     assert found["First.mp4"] == first.read_bytes()
-    # The held file ends empty: in the library whole (empty) or not at all, and no part of a
-    # copy is left behind under another name.
-    assert found.get("Live.mp4", b"") == b""
+    # The held file ends after its first bytes: in the library whole or not at all, and no part
+    # of a copy is left behind under another name.
+    assert found.get("Live.mp4", recorded) == recorded
     assert set(found) <= {"First.mp4", "Live.mp4"}, found

@@ -481,13 +481,15 @@ def removable_volume():
 
 
 @contextlib.contextmanager
-def pipe_held_open(path):
-    """A Linux named pipe at path, kept open for writing: a Windows program reading it waits
-    until the block ends, when it reads the end of an empty file. (Wine gives no status for
-    such a file, so it can hold up an add, whose sources need none, but not a move.)"""
+def pipe_held_open(path, content=b""):
+    """A Linux named pipe at path, kept open for writing once content is written into it: a
+    Windows program reading it reads content and then waits until the block ends, when it reads
+    the end of the file. (Wine gives no status for such a file, so it can hold up an add, whose
+    sources need none, but not a move.)"""
     path.parent.mkdir(parents=True, exist_ok=True)
     os.mkfifo(path)
     writer = os.open(path, os.O_RDWR | os.O_NONBLOCK)
+    os.write(writer, content)
     try:
         yield
     finally:
