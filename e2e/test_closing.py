@@ -14,7 +14,7 @@ def test_closing_the_window_while_files_are_added_leaves_each_file_whole_or_abse
     first = clips / "First.mp4"
     first.write_bytes(bytes(range(256)) * 4096)
     # Its writer keeps the second one open after its first bytes: the add is held there, part
-    # of the way through the file, until the block below ends.
+    # of the way through the file, until the program has ended.
     live = clips / "Live.mp4"
     recorded = bytes(range(256)) * 64
     copying = library / "video" / ".Live.mp4.copying"
@@ -28,14 +28,13 @@ def test_closing_the_window_while_files_are_added_leaves_each_file_whole_or_abse
                             and copying.stat().st_size == len(recorded))
         assert not status["done"], status
         page.session.send({"close": True})
-    events = page.session.until("exit")
-    assert events == [{"event": "exit", "code": 0}], events
-    page.session.process.stdin.close()
-    assert page.session.process.wait(timeout=TIMEOUT) == 0
+        events = page.session.until("exit")
+        assert events == [{"event": "exit", "code": 0}], events
+        page.session.process.stdin.close()
+        assert page.session.process.wait(timeout=TIMEOUT) == 0
 
     found = files_in(library / "video")
     assert found["First.mp4"] == first.read_bytes()
-    # The held file ends after its first bytes: in the library whole or not at all, and no part
-    # of a copy is left behind under another name.
-    assert found.get("Live.mp4", recorded) == recorded
-    assert set(found) <= {"First.mp4", "Live.mp4"}, found
+    # The held file was still being written: it is not in the library, not even in part, and no
+    # part of its copy is left behind under another name.
+    assert set(found) == {"First.mp4"}, found
