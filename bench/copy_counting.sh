@@ -3,14 +3,19 @@
 # memory bandwidth more than a copy) and with a cold one (a 2 GiB file read from the disk as
 # from a card or a drive: the page cache is dropped before every copy, which needs root), and
 # status polls during a copy. Every copy goes to a memory file system, so that no copy pays for
-# writing back the one before; the warm source lies there too.
+# writing back the one before; the warm source lies there too. Where a read after dropping the
+# cache runs at more than half the speed of one from memory (a virtual machine whose host caches
+# its disk), the cold rounds cannot be cold: they are not run. Cold rounds whose times spread
+# more than the bound judge nothing either. Either way the throughput is then judged on the warm
+# rounds alone, and the output says so.
 #   copy_counting.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
 warm_size=$((512 << 20))
 cold_size=$((2 << 30))
-cold_rounds=3
+cold_rounds=5
+spread_bound=25
 work=$(mktemp -d -p "$build" bench-copy-XXXXXX)
 targets=$(mktemp -d -p /dev/shm reelkeep-bench-XXXXXX)
 trap 'rm -rf "$work" "$targets"; "$here/scripts/wine-run" "$build" --stop' EXIT
@@ -37,6 +42,23 @@ else
     # contender) is the only one to pay for it.
     drop_caches
     cat "$work/cold.bin" >/dev/null
+    # MiB/s of one read of the whole file.
+    read_rate() {
+        local start end
+        start=$(date +%s.%N)
+        cat "$work/cold.bin" >/dev/null
+        end=$(date +%s.%N)
+        awk -v s="$start" -v e="$end" -v size="$cold_size" 'BEGIN { printf "%.0f", size / 1048576 / (e - s) }'
+    }
+    drop_caches
+    dropped=$(read_rate)
+    cached=$(read_rate)
+    echo "a read after dropping the page cache: $dropped MiB/s; from memory: $cached MiB/s"
+    if ((dropped * 2 > cached)); then
+        cold_ran=cached
+    fi
+fi
+if [[ $cold_ran == yes ]]; then
     contenders=(CopyFileW copyCounting)
     declare -A times=()
     for ((round = 0; round < cold_rounds; round++)); do
@@ -54,7 +76,7 @@ else
             echo "cold round $((round + 1)): $contender $took s"
         done
     done
-    verdict=$(awk -v size="$cold_size" -v rounds="$cold_rounds" \
+    report=$(awk -v size="$cold_size" -v rounds="$cold_rounds" -v bound="$spread_bound" \
         -v reference="${times[CopyFileW]}" -v counting="${times[copyCounting]}" '
         function median(list,   n, v, i, j, t) {
             n = split(list, v, " ")
@@ -64,22 +86,38 @@ else
         }
         function show(name, list,   m) {
             m = median(list)
+            spread = (hi - lo) / m * 100
             printf "cold cache %-13s median %6.1f MiB/s, slowest %6.1f, fastest %6.1f (spread %.0f%%)\n",
-                name, size / 1048576 / m, size / 1048576 / hi, size / 1048576 / lo, (hi - lo) / m * 100
+                name, size / 1048576 / m, size / 1048576 / hi, size / 1048576 / lo, spread
+            widest = spread > widest ? spread : widest
             return m
         }
         BEGIN {
             r = show("CopyFileW", reference)
             c = show("copyCounting", counting)
-            printf "cold cache, %d rounds of %d MiB: copyCounting %.2fx CopyFileW at the median (target at least 0.95x): %s\n",
-                rounds, size / 1048576, r / c, (r / c >= 0.95 ? "met" : "MISSED")
+            if (widest > bound) {
+                printf "cold cache, %d rounds of %d MiB: UNJUDGED, the rounds spread %.0f%% (bound %d%%), copyCounting %.2fx CopyFileW at the median\n",
+                    rounds, size / 1048576, widest, bound, r / c
+            } else {
+                printf "cold cache, %d rounds of %d MiB: copyCounting %.2fx CopyFileW at the median (target at least 0.95x): %s\n",
+                    rounds, size / 1048576, r / c, (r / c >= 0.95 ? "met" : "MISSED")
+            }
         }')
-    echo "$verdict" | head -n -1
-    verdict=$(echo "$verdict" | tail -n 1)
+    echo "$report" | head -n -1
+    cold=$(echo "$report" | tail -n 1)
+    if [[ $cold == *UNJUDGED* ]]; then
+        echo "$cold; the throughput verdict below is the warm rounds' alone"
+    else
+        verdict=$cold
+    fi
 fi
 if [[ $cold_ran == no ]]; then
     echo "cold cache: COULD NOT RUN, dropping the page cache was refused (it needs root);" \
-        "the throughput verdict below is the warm round's alone"
+        "the throughput verdict below is the warm rounds' alone"
+elif [[ $cold_ran == cached ]]; then
+    echo "cold cache: NOT COLD HERE, a read after dropping the page cache ran at more than half" \
+        "the speed of a read from memory (the disk is cached below this machine), so no cold" \
+        "rounds ran; the throughput verdict below is the warm rounds' alone"
 fi
 echo "$polls"
 echo "$copies"

@@ -5,7 +5,14 @@
 // it as the page does.
 //   bench_library_move.exe SOURCE COPIES TARGET_FOLDER
 // SOURCE is the library the CopyFileW copy reads; COPIES holds one identical library per round
-// (hard links of SOURCE), each consumed by one move; TARGET_FOLDER lies on another volume.
+// and one more (hard links of SOURCE), each consumed by one move; TARGET_FOLDER lies on another
+// volume.
+//
+// The timed rounds poll at about a page's pace: polls every 10 ms made the move's own time swing
+// by up to 3x under Wine (each wake-up of the polling thread competes with the copying thread's
+// calls into the Wine server). A stall is judged against the time one chunk takes, about 100 ms
+// here, which such polls cannot resolve, so the last library is moved once more, untimed, polled
+// every 5 ms, and its polls alone judge the progress.
 #include "ops/copy_jobs.h"
 #include "ops/move.h"
 #include "platform/fs.h"
@@ -90,12 +97,14 @@ struct moveRun {
     std::vector<poll> polls;
 };
 
-// Starts the move and polls its job by id through the table, as a page does, until it is done.
-// The move's time ends when it asks for the switch, not at the poll that sees it done. Polls every
-// 10 ms made the move's own time swing by up to 3x under Wine (each wake-up of the polling
-// thread competes with the copying thread's calls into the Wine server), so they come at
-// about a page's pace.
-moveRun timeMove(const std::string &library, const std::string &target) {
+constexpr std::chrono::milliseconds pagePace{100};
+constexpr std::chrono::milliseconds watchPace{5};
+
+// Starts the move and polls its job by id through the table, as a page does, every pause until
+// it is done. The move's time ends when it asks for the switch, not at the poll that sees it
+// done.
+moveRun timeMove(const std::string &library, const std::string &target,
+                 std::chrono::milliseconds pause) {
     std::promise<steadyClock::time_point> called;
     std::future<steadyClock::time_point> switched = called.get_future();
     background owner;
@@ -120,7 +129,7 @@ moveRun timeMove(const std::string &library, const std::string &target) {
             }
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(pause);
     }
     run.seconds = std::chrono::duration<double>(switched.get() - start).count();
     run.total = run.polls.back().total;
@@ -221,16 +230,17 @@ int main() {
     if (!libraries || libraries->empty()) {
         die("no libraries to move in " + copies);
     }
-    const int rounds = int(libraries->size());
+    const int rounds = int(libraries->size()) - 1;
+    if (rounds < 1) {
+        die("a timed round and the watched move need two libraries in " + copies);
+    }
     if (auto made = fs::mkdirAll(targets); !made) {
         die(made.error().text());
     }
     std::vector<double> plainSeconds, moveSeconds;
     std::vector<std::string> faults;
     treeSize tree;
-    double worstStall = 0;
     double slowestChunk = 0;
-    bool backwards = false;
     for (int round = 0; round < rounds; ++round) {
         const auto plain = [&] {
             const auto start = steadyClock::now();
@@ -240,12 +250,9 @@ int main() {
         };
         const auto move = [&] {
             const std::string library = paths::join({copies, (*libraries)[round].name});
-            const moveRun run = timeMove(library, moveTarget);
+            const moveRun run = timeMove(library, moveTarget, pagePace);
             printPhases(run);
             moveSeconds.push_back(run.seconds);
-            const steadiness s = judge(run.polls);
-            backwards = backwards || s.backwards;
-            worstStall = std::max(worstStall, s.longestStall);
             // A move that renamed instead of copying counts nothing and proves nothing here.
             if (run.total > 0) {
                 slowestChunk =
@@ -268,6 +275,13 @@ int main() {
         std::printf("  round %d: CopyFileW %.2f s, move %.2f s\n", round + 1, plainSeconds.back(),
                     moveSeconds.back());
     }
+    const moveRun watched =
+        timeMove(paths::join({copies, (*libraries)[rounds].name}), moveTarget, watchPace);
+    if (auto differs = difference(source, moveTarget)) {
+        faults.push_back("the watched move: " + *differs);
+    }
+    clear(paths::dir(moveTarget));
+    const steadiness s = judge(watched.polls);
     const double files = double(tree.files);
     const double plainTime = median(plainSeconds);
     const double moveTime = median(moveSeconds);
@@ -279,15 +293,16 @@ int main() {
                 files / moveTime, double(tree.bytes) / mib / moveTime, rounds);
     std::printf("per file: CopyFileW %.0f us, move %.0f us\n", plainTime / files * 1e6,
                 moveTime / files * 1e6);
-    std::printf("progress: %s; longest stall %.1f ms, one 8 MiB chunk at the slowest round's "
-                "rate %.1f ms\n",
-                backwards ? "went BACKWARDS" : "never went backwards", worstStall * 1000,
+    std::printf("progress (a move of its own, %zu polls, %lld ms between them): %s; longest "
+                "stall %.1f ms, one 8 MiB chunk at the slowest timed round's rate %.1f ms\n",
+                watched.polls.size(), static_cast<long long>(watchPace.count()),
+                s.backwards ? "went BACKWARDS" : "never went backwards", s.longestStall * 1000,
                 slowestChunk * 1000);
     for (const std::string &f : faults) {
         std::printf("moved library: %s\n", f.c_str());
     }
     const bool copied = faults.empty();
-    const bool steady = copied && !backwards && worstStall <= slowestChunk;
+    const bool steady = copied && !s.backwards && s.longestStall <= slowestChunk;
     const bool met = ratio >= 0.9 && steady;
     std::printf("library move %.2fx a CopyFileW loop in files per second (target at least 0.90x), "
                 "%s, progress %s: %s\n",

@@ -34,8 +34,9 @@ for folder in range(100):
         (library / "xml-mirror" / f"{folder:02}" / f"match{file:03}.xml").write_bytes(noise[:size])
 PY
 # Each move consumes its library (it ends in the Recycle Bin); hard links make the copies free.
+# One more is moved after the timed rounds, watched closely for how steadily its progress grows.
 mkdir "$work/copies"
-for ((i = 0; i < rounds; i++)); do
+for ((i = 0; i <= rounds; i++)); do
     cp -al "$library" "$work/copies/$copy-$i"
 done
 

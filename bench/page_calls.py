@@ -84,11 +84,11 @@ class Program:
 
 class Replies:
     """The numbers calls get (1, 2, 3... in the order their lines arrive) and the checks that
-    each reply answers the next call, in order, with the op's value."""
+    each reply answers the next call, in order, with the value the op must give."""
 
-    def __init__(self):
+    def __init__(self, value):
         self.next = 1
-        self.value = None
+        self.value = value
         self.wrong = []
 
     def check(self, lines):
@@ -97,8 +97,6 @@ class Replies:
                 reply = json.loads(line)
             except ValueError:
                 reply = None
-            if self.value is None and isinstance(reply, dict):
-                self.value = reply.get("value")
             if reply != {"event": "reply", "call": self.next, "value": self.value}:
                 self.wrong.append(f"call {self.next}: {line[:200]!r}")
             self.next += 1
@@ -161,7 +159,11 @@ def main():
         root = pathlib.Path(scratch)
         exe = headless.pocket_layout(root)
         program = Program(exe, headless.Profile(root / "user"))
-        replies = Replies()
+        # The pocket library is the folder holding the program, and it cannot be switched.
+        library = exe.parent
+        replies = Replies({"name": library.name, "url": headless.file_url(library) + "/",
+                           "edition": "pocket", "path": headless.win(library),
+                           "chooseLibrary": False})
         pipelined(program, replies, 1000)  # warm up
         rates, line_rates = [], []
         for _ in range(ROUNDS):

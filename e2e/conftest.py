@@ -50,8 +50,8 @@ def profile(tmp_path):
 def start(profile, program):
     sessions = []
 
-    def run(exe, **env):
-        session = Session(exe, {**profile.environment(), **env}, program)
+    def run(exe, options=(), **env):
+        session = Session(exe, {**profile.environment(), **env}, program, options)
         sessions.append(session)
         return session
 

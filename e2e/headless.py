@@ -23,6 +23,8 @@ WINE_RUN = REPO / "scripts" / "wine-run"
 HEADLESS = BUILD / "reelkeep-headless.exe"
 WEBVIEW = BUILD / "Reelkeep.exe"
 STAND_IN_RUNTIME = BUILD / "tests" / "fake_webview2_browser.dll"
+# The stand-in for the shell's file operation object (tests/support/fake_file_operation.cpp).
+STAND_IN_FILE_OPERATION = BUILD / "tests" / "fake_file_operation.dll"
 
 LAUNCHER = BUILD / "e2e" / "e2e_launcher.exe"
 STUB_TOOL = BUILD / "e2e" / "e2e_stub_tool.exe"
@@ -144,16 +146,16 @@ class Session:
     """One run of the program: lines in, events out, in order. With program "webview" the
     executable is replaced by Reelkeep.exe, which runs with the stand-in runtime; the stand-in
     logs the runtime calls it gets to the file runtime_log. A session whose variables set
-    WINEDEBUG keeps the trace Wine writes for it, for trace_line()."""
+    WINEDEBUG keeps the trace Wine writes for it, for trace_line(). Options go to the launcher."""
 
-    def __init__(self, exe, env, program="headless"):
+    def __init__(self, exe, env, program="headless", options=()):
         self.program = program
-        options = []
+        options = list(options)
         if program == "webview":
             shutil.copy2(WEBVIEW, exe)
             self.runtime_log = exe.parent / "runtime.log"
-            options = ["--desktop=reelkeep-e2e-%d" % os.getpid(),
-                       "--stand-in-runtime=" + win(STAND_IN_RUNTIME)]
+            options += ["--desktop=reelkeep-e2e-%d" % os.getpid(),
+                        "--stand-in-runtime=" + win(STAND_IN_RUNTIME)]
             env = {"FAKE_WEBVIEW2_DIALOGS": "dismiss", **env, "FAKE_WEBVIEW2_PAGE": "stdio",
                    "FAKE_WEBVIEW2_LOG": win(self.runtime_log)}
         edits = []

@@ -2,16 +2,19 @@
 // LOCALAPPDATA, USERPROFILE and PATH from its own profile whatever the caller's environment
 // says, so they can only be changed from inside.
 //   launcher.exe [--desktop=NAME] [--runtime=FOLDER | --stand-in-runtime=DLL]
-//       [NAME=VALUE | -NAME]... -- PROGRAM.exe [ARG]...
+//       [--stand-in-file-operation=DLL] [NAME=VALUE | -NAME]... -- PROGRAM.exe [ARG]...
 // NAME=VALUE sets a variable, -NAME removes it. --desktop starts the program on an off-screen
 // desktop of that name, drawn by Wine's null display driver, so that its windows are real but
 // nobody sees them; --runtime registers FOLDER as the user's WebView2 runtime (a version folder
 // holding EBWebView\x64\EmbeddedBrowserWebView.dll) while the program runs, and
 // --stand-in-runtime lays DLL out in a version folder of the launcher's own, under the temporary
-// folder, and registers that until the program has ended. The program gets
+// folder, and registers that until the program has ended; --stand-in-file-operation registers
+// DLL as the shell's file operation object until the program has ended (see
+// tests/support/registered_file_operation.h). The program gets
 // the ARGs after its name, each after a blank and none quoted, and inherits the standard
 // handles; the launcher waits for it and exits with its exit code.
 #include "support/offscreen_desktop.h"
+#include "support/registered_file_operation.h"
 #include "support/registered_runtime.h"
 
 #include <filesystem>
@@ -91,9 +94,11 @@ int wmain(int argc, wchar_t **argv) {
     constexpr std::wstring_view desktopOption = L"--desktop=";
     constexpr std::wstring_view runtimeOption = L"--runtime=";
     constexpr std::wstring_view standInOption = L"--stand-in-runtime=";
+    constexpr std::wstring_view fileOperationOption = L"--stand-in-file-operation=";
     std::wstring desktop;
     std::wstring runtime;
     std::wstring standIn;
+    std::wstring fileOperation;
     int i = 1;
     for (; i < argc && std::wstring_view(argv[i]) != L"--"; ++i) {
         const std::wstring_view argument = argv[i];
@@ -103,6 +108,8 @@ int wmain(int argc, wchar_t **argv) {
             runtime = argument.substr(runtimeOption.size());
         } else if (argument.starts_with(standInOption)) {
             standIn = argument.substr(standInOption.size());
+        } else if (argument.starts_with(fileOperationOption)) {
+            fileOperation = argument.substr(fileOperationOption.size());
         } else if (!edit(argument)) {
             return 125;
         }
@@ -114,6 +121,10 @@ int wmain(int argc, wchar_t **argv) {
     const std::filesystem::path standInVersion = standInFolder();
     std::optional<registeredRuntime> registered;
     if (!standIn.empty() && !registered.emplace(standIn, standInVersion).ok()) {
+        return 125;
+    }
+    std::optional<registeredFileOperation> shell;
+    if (!fileOperation.empty() && !shell.emplace(fileOperation).ok()) {
         return 125;
     }
     // Passed on as given, unquoted: an installer's /D= takes the rest of its command line as

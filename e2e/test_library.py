@@ -14,8 +14,8 @@ import time
 
 import pytest
 
-from headless import BUILD, PAGE, SCRIPT, TIMEOUT, WINE_RUN, file_url, pocket_layout, \
-    poll_until, studio_layout, win, wine_drive
+from headless import BUILD, PAGE, SCRIPT, STAND_IN_FILE_OPERATION, TIMEOUT, WINE_RUN, file_url, \
+    pocket_layout, poll_until, studio_layout, win, wine_drive
 
 CHOOSE_TITLE = ("Choose where to keep your Reelkeep library. A \u201cReelkeep\u201d folder is "
                 "made inside the folder you choose. Already have a Reelkeep library, for example "
@@ -26,6 +26,8 @@ HOLD = BUILD / "e2e" / "e2e_hold.exe"
 
 # A move that has not finished by then has hung.
 MOVE_TIMEOUT = 120
+# A move copying while the page saves has settled by then, or it does not hear of the saves.
+SAVES_TIMEOUT = 30
 
 
 def windows_url(path):
@@ -423,9 +425,10 @@ def test_a_move_renamed_as_the_window_closes_leaves_the_settings_on_the_moved_li
     page = Page(start(exe, REELKEEP_TEST_LIBRARY=win(target.parent)))
 
     # The rename is one step no stop interrupts; its switch runs before the close is taken or,
-    # asked too late for the window, once it has closed.
+    # asked too late for the window, once it has closed. The rename's thread asks for the switch,
+    # so its navigation may come before the move's answer as well as after it.
     events = close_with_move(page)
-    assert {e["event"] for e in events[1:-1]} <= {"navigate"}, events
+    assert [e["event"] for e in events[:-1] if e["event"] != "navigate"] == ["reply"], events
     assert not library.exists()
     assert files_in(target) == {"video/Match.mp4": b"match", "app/index.html": PAGE,
                                 "app/app.js": SCRIPT}
@@ -478,13 +481,15 @@ def removable_volume():
 
 
 @contextlib.contextmanager
-def pipe_held_open(path):
-    """A Linux named pipe at path, kept open for writing: a Windows program reading it waits
-    until the block ends, when it reads the end of an empty file. (Wine gives no status for
-    such a file, so it can hold up an add, whose sources need none, but not a move.)"""
+def pipe_held_open(path, content=b""):
+    """A Linux named pipe at path, kept open for writing once content is written into it: a
+    Windows program reading it reads content and then waits until the block ends, when it reads
+    the end of the file. (Wine gives no status for such a file, so it can hold up an add, whose
+    sources need none, but not a move.)"""
     path.parent.mkdir(parents=True, exist_ok=True)
     os.mkfifo(path)
     writer = os.open(path, os.O_RDWR | os.O_NONBLOCK)
+    os.write(writer, content)
     try:
         yield
     finally:
@@ -526,27 +531,43 @@ def test_a_target_that_is_or_holds_the_library_is_refused_and_nothing_is_deleted
     page.session.close()
 
 
-def test_a_library_holding_a_link_is_not_moved(tmp_path, profile, start, other_volume):
+def library_holding_a_link(library, elsewhere):
+    put(elsewhere / "video" / "Match.mp4", b"match on a bigger disk")
+    put(library / "config.json", b"{}")
+    (library / "video").symlink_to(elsewhere / "video", target_is_directory=True)
+
+
+def library_with_names_differing_in_case(library, elsewhere):
+    put(library / "video" / "Game.mp4", b"one game")
+    put(library / "video" / "game.mp4", b"another game")
+
+
+@pytest.mark.parametrize("layout, error", [
+    (library_holding_a_link,
+     "Error: Your library holds a link, video. Move what it points to into the library, or "
+     "remove the link, then try again."),
+    (library_with_names_differing_in_case,
+     "Error: Your library holds video\\Game.mp4 and video\\game.mp4, whose names differ only in "
+     "letter case. Rename one of them, then try again."),
+], ids=["a link", "names differing only in letter case"])
+def test_a_library_a_move_cannot_carry_is_refused_before_anything_is_copied(
+        tmp_path, profile, start, other_volume, layout, error):
     drive, mount = other_volume
     exe = studio_layout(tmp_path)
     library = profile.home / "Videos" / "Reelkeep"
-    bigger_disk = tmp_path / "Bigger" / "video"
-    put(bigger_disk / "Match.mp4", b"match on a bigger disk")
-    put(library / "config.json", b"{}")
-    (library / "video").symlink_to(bigger_disk, target_is_directory=True)
+    elsewhere = tmp_path / "Bigger"
+    layout(library, elsewhere)
+    links = [path for path in library.iterdir() if path.is_symlink()]
     page = Page(start(exe, REELKEEP_TEST_LIBRARY=drive + "\\Media"))
+    before = {folder: files_in(folder) for folder in (library, elsewhere)}
 
     job = page.value({"op": "moveLibrary"})
     status = page.finish_move(job["id"])
 
-    assert status == {"done": True, "copied": 0, "total": 0, "names": [],
-                      "error": "Error: Your library holds a link, video. Move what it points to "
-                               "into the library, or remove the link, then try again."}
+    assert status == {"done": True, "copied": 0, "total": 0, "names": [], "error": error}
     assert list((mount / "Media").iterdir()) == []
-    assert (library / "video").is_symlink()
-    assert files_in(library) == {"config.json": b"{}", "app/index.html": PAGE,
-                                 "app/app.js": SCRIPT}
-    assert files_in(bigger_disk) == {"Match.mp4": b"match on a bigger disk"}
+    assert {folder: files_in(folder) for folder in (library, elsewhere)} == before
+    assert all(link.is_symlink() for link in links)
     assert page.root() == win(library)
     assert page.navigations() == []
     page.session.close()
@@ -612,6 +633,44 @@ def test_an_old_library_on_a_removable_drive_stays_after_the_move(
     page.session.close()
 
 
+@pytest.mark.webview
+@pytest.mark.parametrize("bin_bytes, logged", [(None, "0x80 recycled"), ("8", "0x0 aborted")],
+                         ids=["room in the bin", "too big for the bin"])
+def test_the_old_library_goes_to_the_bin_only_where_the_shell_will_recycle_it(
+        tmp_path, profile, start, other_volume, bin_bytes, logged):
+    drive, mount = other_volume
+    exe = studio_layout(tmp_path)
+    library = profile.home / "Videos" / "Reelkeep"
+    put(library / "video" / "Match.mp4", b"match")
+    put(library / "desktop.ini", b"litter")
+    recycle_bin = tmp_path / "Bin"
+    recycle_bin.mkdir()
+    shell_log = tmp_path / "shell.log"
+    # The shell as a user's Windows has it, stood in for by ours: it recycles what fits its bin
+    # and would destroy anything else, telling the program which before it deletes.
+    page = Page(start(exe, options=["--stand-in-file-operation=" + win(STAND_IN_FILE_OPERATION)],
+                      REELKEEP_TEST_LIBRARY=drive + "\\Media",
+                      FAKE_FILE_OPERATION_BIN=win(recycle_bin),
+                      FAKE_FILE_OPERATION_BIN_BYTES=bin_bytes,
+                      FAKE_FILE_OPERATION_LOG=win(shell_log)))
+
+    job = page.value({"op": "moveLibrary"})
+    status = page.finish_move(job["id"])
+
+    assert "error" not in status, status
+    assert page.wait_switch() == [page_url(drive + "\\Media\\Reelkeep")]
+    assert shell_log.read_text().splitlines() == ["flags 0x180454",
+                                                  "delete %s %s" % (win(library), logged)]
+    recycled = logged.endswith("recycled")
+    assert library.exists() != recycled
+    assert files_in(recycle_bin / "Reelkeep" if recycled else library) == {
+        "video/Match.mp4": b"match", "desktop.ini": b"litter", "app/index.html": PAGE,
+        "app/app.js": SCRIPT}
+    assert files_in(mount / "Media" / "Reelkeep") == {
+        "video/Match.mp4": b"match", "app/index.html": PAGE, "app/app.js": SCRIPT}
+    page.session.close()
+
+
 def test_a_move_waits_for_files_being_added(tmp_path, profile, start):
     exe = studio_layout(tmp_path)
     library = profile.home / "Videos" / "Reelkeep"
@@ -668,29 +727,6 @@ def test_a_move_onto_a_file_named_like_the_library_is_refused(
     page.session.close()
 
 
-def test_names_that_differ_only_in_letter_case_stop_a_move_before_anything_is_copied(
-        tmp_path, profile, start, other_volume):
-    drive, mount = other_volume
-    exe = studio_layout(tmp_path)
-    library = profile.home / "Videos" / "Reelkeep"
-    content = {"video/Game.mp4": b"one game", "video/game.mp4": b"another game"}
-    for rel, data in content.items():
-        put(library / rel, data)
-    page = Page(start(exe, REELKEEP_TEST_LIBRARY=drive + "\\Media"))
-
-    job = page.value({"op": "moveLibrary"})
-    status = page.finish_move(job["id"])
-
-    assert status["error"] == ("Error: Your library holds video\\Game.mp4 and video\\game.mp4, "
-                               "whose names differ only in letter case. Rename one of them, then "
-                               "try again.")
-    assert list((mount / "Media").iterdir()) == []
-    assert files_in(library) == {**content, "app/index.html": PAGE, "app/app.js": SCRIPT}
-    assert page.root() == win(library)
-    assert page.navigations() == []
-    page.session.close()
-
-
 def test_a_name_windows_would_rewrite_is_carried_by_a_move(tmp_path, profile, start, other_volume):
     drive, mount = other_volume
     exe = studio_layout(tmp_path)
@@ -727,7 +763,9 @@ def test_what_the_page_saves_while_a_move_copies_is_in_the_library_switched_to(
     job = page.value({"op": "moveLibrary"})
     assert page.value({"op": "remove", "path": "a/old.xml"}) is True
     saves = 0
-    deadline = time.monotonic() + MOVE_TIMEOUT
+    # The move takes a few seconds here; one that never hears of the saves would keep taking
+    # another round until its own time limit, far beyond this.
+    deadline = time.monotonic() + SAVES_TIMEOUT
     while not page.navigations():
         assert time.monotonic() < deadline, page.value({"op": "moveStatus", "id": job["id"]})
         saves += 1

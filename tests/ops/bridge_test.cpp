@@ -1,15 +1,20 @@
 #include "ops/bridge.h"
 #include "ops/file_ops.h"
+#include "ops/jobs.h"
 #include "ops/library_ops.h"
 #include "ops/op_table.h"
+#include "ops/page_changes.h"
 #include "ops/tool_ops.h"
 
 #include "platform/text.h"
+#include "support/scratch.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -166,6 +171,41 @@ TEST(Handle, UnknownOperations) {
     for (const auto &c : cases) {
         EXPECT_EQ(bridge.Handle(request(c.request)), std::unexpected(c.error)) << c.request;
     }
+}
+
+// A move copying meanwhile brings across again what the page's calls changed: each call that
+// changes the library notes the paths it changed, and a call that only looks notes nothing.
+TEST(Handle, NotesExactlyThePathsACallChanges) {
+    scratch::Dir dir;
+    const std::string root = dir / "Reelkeep";
+    scratch::put(root + "\\notes.xml", "<notes/>");
+    scratch::put(root + "\\old.xml", "<old/>");
+    scratch::folder(root + "\\video");
+    background owner;
+    Bridge bridge{{.Root = root, .Work = &owner}};
+    pageChanges log(owner.changes());
+    const struct {
+        json request;
+        std::set<std::string> noted;
+    } cases[] = {
+        {{{"op", "root"}}, {}},
+        {{{"op", "read"}, {"path", "notes.xml"}}, {}},
+        {{{"op", "list"}, {"path", "video"}}, {}},
+        {{{"op", "stat"}, {"path", "notes.xml"}}, {}},
+        {{{"op", "write"}, {"path", "notes.xml"}, {"base64", "PG4vPg=="}}, {root + "\\notes.xml"}},
+        {{{"op", "dir"}, {"path", "games"}, {"create", true}}, {root + "\\games"}},
+        {{{"op", "file"}, {"path", "games/a.xml"}, {"create", true}}, {root + "\\games\\a.xml"}},
+        {{{"op", "copy"}, {"from", "notes.xml"}, {"to", "games/b.xml"}}, {root + "\\games\\b.xml"}},
+        {{{"op", "move"}, {"from", "old.xml"}, {"to", "games/old.xml"}},
+         {root + "\\old.xml", root + "\\games\\old.xml"}},
+        {{{"op", "remove"}, {"path", "games"}, {"recursive", true}}, {root + "\\games"}},
+    };
+    for (const auto &c : cases) {
+        const pageAnswer answer = bridge.Handle(request(c.request));
+        ASSERT_TRUE(answer) << c.request << ": " << answer.error();
+        EXPECT_EQ(log.take(), c.noted) << c.request;
+    }
+    EXPECT_EQ(scratch::get(root + "\\notes.xml"), "<n/>");
 }
 
 TEST(PageError, NameColonMessage) {

@@ -5,8 +5,11 @@
 #include "support/job_wait.h"
 #include "support/scratch.h"
 
+#include <algorithm>
 #include <functional>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -54,6 +57,88 @@ bool reachesSize(const std::filesystem::path &path, std::uintmax_t size) {
     }
     return false;
 }
+
+// A Linux named pipe, made by Linux's own mkfifo (Wine runs Linux programs as well), with the
+// test as its writer: a copy reading it reads each piece as it is written and then waits for
+// the next one.
+class linuxPipe {
+public:
+    linuxPipe() {
+        static int serial = 0;
+        linuxPath_ = "/tmp/rk-pipe-" + std::to_string(GetCurrentProcessId()) + "-" +
+                     std::to_string(GetTickCount64()) + "-" + std::to_string(++serial);
+        path_ = "Z:" + linuxPath_;
+        std::ranges::replace(path_, '/', '\\');
+        if (!runLinux(L"Z:\\usr\\bin\\mkfifo", "mkfifo " + linuxPath_)) {
+            return;
+        }
+        // Wine gives no process of a Linux program to wait for: the pipe is made once it opens.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((writer_ = open(GENERIC_WRITE)) == INVALID_HANDLE_VALUE &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+    }
+    ~linuxPipe() {
+        CloseHandle(writer_);
+        CloseHandle(keeper_);
+        // Wine cannot delete a Linux pipe.
+        runLinux(L"Z:\\bin\\rm", "rm -f " + linuxPath_);
+    }
+    linuxPipe(const linuxPipe &) = delete;
+    linuxPipe &operator=(const linuxPipe &) = delete;
+
+    bool ok() const { return writer_ != INVALID_HANDLE_VALUE; }
+    const std::string &path() const { return path_; }
+
+    void write(std::string_view piece) {
+        DWORD put = 0;
+        ASSERT_TRUE(
+            WriteFile(writer_, piece.data(), static_cast<DWORD>(piece.size()), &put, nullptr) &&
+            put == piece.size());
+    }
+    // Ends the pipe: a reader waiting gets the end of the file once what is in it has been read.
+    // What nobody has read yet stays for rest().
+    void end() {
+        keeper_ = open(GENERIC_READ);
+        CloseHandle(std::exchange(writer_, INVALID_HANDLE_VALUE));
+    }
+    std::string rest() {
+        std::string left;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(keeper_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            left.append(buffer, got);
+        }
+        return left;
+    }
+
+private:
+    static bool runLinux(const wchar_t *program, const std::string &commandLine) {
+        std::wstring command = text::widen(commandLine);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process)) {
+            return false;
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return true;
+    }
+
+    HANDLE open(DWORD access) const {
+        return CreateFileW(text::widen(path_).c_str(), access,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    }
+
+    std::string linuxPath_;
+    std::string path_;
+    HANDLE writer_ = INVALID_HANDLE_VALUE;
+    HANDLE keeper_ = INVALID_HANDLE_VALUE;
+};
 
 TEST(CopyJob, FreshJobReportsNothingYet) {
     withJobs page;
@@ -237,6 +322,43 @@ TEST_F(CopyCounting, AStopWithinAFileEndsTheCopyWithoutPlacingIt) {
     EXPECT_EQ(copied.error().code, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
     EXPECT_FALSE(placed);
     EXPECT_EQ(job.copied, 8 * MiB);
+    EXPECT_FALSE(scratch::exists(dir / ".target.mp4.copying"));
+    EXPECT_FALSE(scratch::exists(dir / "target.mp4"));
+}
+
+// The copy waits to count its first piece, the test holding the job's lock, while the next
+// piece is written and the stop is asked for: the copy ends without reading on (from a stalled
+// source that read might never return) and places nothing.
+TEST_F(CopyCounting, AStopBetweenTwoPiecesEndsTheCopyBeforeItsNextRead) {
+    linuxPipe source;
+    ASSERT_TRUE(source.ok());
+    const std::filesystem::path temporary = text::widen(dir / ".target.mp4.copying");
+    stopSource stop;
+    bool placed = false;
+    std::unique_lock hold(job.mu);
+    sysResult<> copied;
+    std::thread copy([&] {
+        copied = copyCountingThen(
+            source.path(), dir / "target.mp4", job,
+            [&](const std::string &) {
+                placed = true;
+                return sysResult<>{};
+            },
+            stop.token());
+    });
+    source.write("first piece");
+    const bool firstPieceWritten = reachesSize(temporary, 11);
+    source.write("second piece");
+    stop.requestStop();
+    hold.unlock();
+    source.end();
+    copy.join();
+    ASSERT_TRUE(firstPieceWritten);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().code, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    EXPECT_FALSE(placed);
+    EXPECT_EQ(job.copied, 11);
+    EXPECT_EQ(source.rest(), "second piece");
     EXPECT_FALSE(scratch::exists(dir / ".target.mp4.copying"));
     EXPECT_FALSE(scratch::exists(dir / "target.mp4"));
 }

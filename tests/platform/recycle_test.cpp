@@ -1,10 +1,13 @@
 #include "platform/recycle.h"
 
 #include "platform/detail/recycle.h"
+#include "support/registered_file_operation.h"
+#include "support/scoped_variable.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -130,6 +133,45 @@ TEST(Recycle, SendsAFolderToTheBinOrKeepsItComplete) {
     if (!recycled) {
         EXPECT_EQ(scratch::get(folder + "\\video\\Match.mp4"), "match");
         EXPECT_EQ(scratch::get(folder + "\\desktop.ini"), "litter");
+    }
+}
+
+// The shell's own file operation, as a user's Windows has it, stood in for by ours: the flags
+// the program asks with and what the shell tells its sink of the folder decide where it goes.
+TEST(Recycle, GoesThroughTheShellToTheBinOnlyWhereTheShellWillRecycle) {
+    struct shellCase {
+        const char *name;
+        std::optional<std::string> binBytes;
+        bool recycled;
+        const char *logged;
+    };
+    wchar_t self[MAX_PATH];
+    const std::wstring tests(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    const registeredFileOperation shell(tests.substr(0, tests.rfind(L'\\')) +
+                                        L"\\fake_file_operation.dll");
+    ASSERT_TRUE(shell.ok());
+    for (const shellCase &c : {shellCase{"room in the bin", std::nullopt, true, "0x80 recycled"},
+                               shellCase{"too big for the bin", "8", false, "0x0 aborted"}}) {
+        scratch::Dir dir;
+        const std::string folder = dir / "Reelkeep";
+        scratch::put(folder + "\\video\\Match.mp4", "match");
+        scratch::put(folder + "\\desktop.ini", "litter");
+        scratch::folder(dir / "Bin");
+        const scopedVariable bin(L"FAKE_FILE_OPERATION_BIN", dir / "Bin");
+        const scopedVariable bound(L"FAKE_FILE_OPERATION_BIN_BYTES", c.binBytes);
+        const scopedVariable log(L"FAKE_FILE_OPERATION_LOG", dir / "shell.log");
+
+        EXPECT_EQ(recycle(folder), c.recycled) << c.name;
+
+        // Silent, no questions, recycle on delete, stop at the first failure.
+        EXPECT_EQ(scratch::get(dir / "shell.log"),
+                  "flags 0x180454\ndelete " + folder + " " + c.logged + "\n")
+            << c.name;
+        const std::string kept = c.recycled ? dir / "Bin\\Reelkeep" : folder;
+        EXPECT_EQ(scratch::get(kept + "\\video\\Match.mp4"), "match") << c.name;
+        EXPECT_EQ(scratch::get(kept + "\\desktop.ini"), "litter") << c.name;
+        EXPECT_EQ(scratch::exists(folder), !c.recycled) << c.name;
+        EXPECT_EQ(scratch::exists(dir / "Bin\\Reelkeep"), c.recycled) << c.name;
     }
 }
 
