@@ -29,8 +29,8 @@ struct hostOptions {
     bool debug = false;     // developer tools and the default context menu
     bool autoFocus = false; // the web view takes the focus whenever the window is activated
     // The library folder in use at the start; useLibrary tells of every switch. The WebView2
-    // host answers calls of bound functions, and lets the page go, only to documents of the
-    // library in use (none when unset); the headless host has no other document.
+    // host shows, and answers calls of bound functions from, only documents of the library in
+    // use (none when unset); the headless host has no other document.
     std::string library;
 };
 
