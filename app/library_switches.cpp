@@ -80,6 +80,7 @@ bool librarySwitches::switchAndHold(const std::string &library, const switchStep
         return false;
     }
     hold_ = libraryHold(library);
+    host_.useLibrary(library);
     return true;
 }
 

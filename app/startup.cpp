@@ -183,8 +183,7 @@ void serve(const shell &program, const install &layout, const std::string &home)
                    .ToolsDir = layout.ToolsDir,
                    .Ask = &program.ask}};
     host::hostOptions options = optionsFor(layout);
-    // The page may call only while it lies inside the library in use, which a switch changes.
-    options.library = [&bridge] { return bridge.Root; };
+    options.library = bridge.Root;
     const auto created = program.createHost(options);
     if (!created) {
         if (!created.error().closed) {

@@ -23,6 +23,7 @@ CHOOSE_TITLE = ("Choose where to keep your Reelkeep library. A \u201cReelkeep\u2
 MOVE_TITLE = ("Choose where to move your Reelkeep library. A \u201cReelkeep\u201d folder is made "
               "there and everything is moved into it.")
 HOLD = BUILD / "e2e" / "e2e_hold.exe"
+LIBRARY_CHANGED = "Error: The library changed before this could be done. Nothing was changed."
 
 # A move that has not finished by then has hung.
 MOVE_TIMEOUT = 120
@@ -96,11 +97,21 @@ class Page:
             self.seen += self.session.until("navigate")
         return self.navigations()
 
+    def move_status(self, job_id):
+        """The move job's status; None for a poll that the switch of the finished move overtook,
+        which is refused as every call sent before a switch is."""
+        reply = self.call({"op": "moveStatus", "id": job_id})[-1]
+        if reply.get("error") == LIBRARY_CHANGED:
+            assert self.navigations(), "refused, but nothing switched"
+            return None
+        assert "value" in reply, reply
+        return reply["value"]
+
     def finish_move(self, job_id):
         """Polls the move job until it is done; its final status."""
-        return poll_until(f"move job {job_id} to finish",
-                          lambda: self.value({"op": "moveStatus", "id": job_id}),
-                          lambda status: status["done"], timeout=MOVE_TIMEOUT)
+        return poll_until(f"move job {job_id} to finish", lambda: self.move_status(job_id),
+                          lambda status: status is not None and status["done"],
+                          timeout=MOVE_TIMEOUT)
 
 
 @pytest.fixture
@@ -176,25 +187,74 @@ def test_choosing_a_folder_makes_a_library_there_and_forgets_the_unused_one(
 
 
 @pytest.mark.webview
-def test_calls_that_arrive_after_a_choice_act_on_the_chosen_library(tmp_path, profile, start):
+def test_calls_sent_before_a_switch_are_refused_and_later_ones_act_on_the_new_library(
+        tmp_path, profile, start, program):
     exe = studio_layout(tmp_path)
     old = profile.home / "Videos" / "Reelkeep"
     chosen = tmp_path / "Matches"
     chosen.mkdir()
     library = chosen / "Reelkeep"
-    session = start(exe, REELKEEP_TEST_LIBRARY=win(chosen))
-    session.until("navigate")
-    # All three are waiting before the choice runs.
-    session.call({"op": "chooseLibrary"})
-    session.call({"op": "write", "path": "notes.txt", "base64": "bm90ZXM="})
-    session.call({"op": "root"})
-    events = [session.event() for _ in range(4)]
-    assert events[0] == {"event": "navigate", "url": file_url(library / "app" / "index.html")}
-    replies = {e["call"]: e.get("value") for e in events[1:]}
-    assert replies[1] == {"path": win(library)}
-    assert replies[3]["path"] == win(library)
-    assert (library / "notes.txt").read_bytes() == b"notes"
+    late = [{"op": "write", "path": "notes.txt", "base64": "bGF0ZQ=="}, {"op": "root"}]
+    if program == "webview":
+        # The page saves as the chooser opens, in the same task of its script: the host has
+        # both calls before it makes the choice.
+        session = start(exe, REELKEEP_TEST_LIBRARY=win(chosen))
+        session.until("navigate")
+        session.send({"calls": [[{"op": "chooseLibrary"}], *([r] for r in late)]})
+    else:
+        # Sent while the chooser is open, before the choice is made.
+        session = start(exe)
+        session.until("navigate")
+        session.call({"op": "chooseLibrary"})
+        session.expect("ask", kind="pickFolder")
+        for request in late:
+            session.call(request)
+        session.send({"answer": win(chosen)})
+    assert session.event() == {"event": "navigate",
+                               "url": file_url(library / "app" / "index.html")}
+    assert session.reply(1)["value"] == {"path": win(library)}
+    for n in (2, 3):
+        assert session.reply(n)["error"] == LIBRARY_CHANGED
+    assert not (library / "notes.txt").exists()
     assert not (old / "notes.txt").exists()
+    # What the page sends once it is on the new library's page acts there.
+    session.call(late[0])
+    session.call(late[1])
+    assert session.reply(4)["value"] is True
+    assert session.reply(5)["value"]["path"] == win(library)
+    assert (library / "notes.txt").read_bytes() == b"late"
+    session.close()
+
+
+@pytest.mark.webview_only
+def test_a_page_of_the_library_left_behind_gets_nothing_though_it_lies_in_the_new_one(
+        tmp_path, profile, start):
+    exe = studio_layout(tmp_path)
+    videos = profile.home / "Videos"
+    old = videos / "Reelkeep"
+    # Videos holds a library's config.json, so choosing it makes it the library; the old one
+    # keeps the user's match and stays, inside it.
+    put(videos / "config.json", b"{}")
+    put(old / "video" / "Match.mp4", b"match")
+    old_page = file_url(old / "app" / "index.html")
+    new_page = file_url(videos / "app" / "index.html")
+    session = start(exe, REELKEEP_TEST_LIBRARY=win(videos))
+    assert session.until("navigate")[-1]["url"] == old_page
+    session.call({"op": "chooseLibrary"})
+    assert session.event() == {"event": "navigate", "url": new_page}
+    assert session.reply(1)["value"] == {"path": win(videos)}
+    # The old page, still shown while the new one loads, saves late: nobody answers it.
+    session.send({"call": [{"op": "write", "path": "late.txt", "base64": "bGF0ZQ=="}],
+                  "source": old_page})
+    session.call({"op": "root"})
+    assert session.reply(3)["value"]["path"] == win(videos)
+    assert not (videos / "late.txt").exists()
+    assert not (old / "late.txt").exists()
+    # Back to the old page is refused; the new library's own page still opens.
+    for uri, allowed in ((old_page, False), (new_page, True)):
+        session.send({"navigate": uri, "user": True})
+        assert session.event() == {"event": "navigation", "uri": uri, "allowed": allowed}
+    assert (old / "video" / "Match.mp4").exists()
     session.close()
 
 
@@ -768,9 +828,14 @@ def test_what_the_page_saves_while_a_move_copies_is_in_the_library_switched_to(
     deadline = time.monotonic() + SAVES_TIMEOUT
     while not page.navigations():
         assert time.monotonic() < deadline, page.value({"op": "moveStatus", "id": job["id"]})
+        data = base64.b64encode(b"<notes %d/>" % (saves + 1)).decode()
+        reply = page.call({"op": "write", "path": "a/notes.xml", "base64": data})[-1]
+        if "error" in reply:
+            # The switch overtook this save: it was refused and wrote nothing.
+            assert reply["error"] == LIBRARY_CHANGED and page.navigations(), reply
+            break
+        assert reply["value"] is True
         saves += 1
-        data = base64.b64encode(b"<notes %d/>" % saves).decode()
-        assert page.value({"op": "write", "path": "a/notes.xml", "base64": data}) is True
     status = page.finish_move(job["id"])
 
     assert "error" not in status, status

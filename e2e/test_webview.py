@@ -249,6 +249,69 @@ def test_a_page_process_that_died_is_reloaded(tmp_path, start):
     session.close()
 
 
+def test_a_page_process_that_died_before_the_first_page_showed_opens_the_page(tmp_path, start):
+    session = start(pocket_layout(tmp_path), FAKE_WEBVIEW2_FIRST_PAGE_DIES="1")
+    page = session.until("navigate")[-1]["url"]
+    assert session.event() == {"event": "processFailed", "kind": 1}
+    # A reload would bring back only the blank page the web view started with.
+    assert session.event() == {"event": "navigate", "url": page}
+    session.call({"op": "root"})
+    assert session.reply(1)["value"]["edition"] == "pocket"
+    session.close()
+
+
+def test_the_window_takes_the_focus_while_its_web_view_is_made_again(tmp_path, start):
+    # The user comes back to the window while the browser restarts.
+    session = start(pocket_layout(tmp_path), FAKE_WEBVIEW2_ACTIVATE_ON_CONTROLLER="2")
+    session.until("navigate")
+    session.send({"fail": "browser"})
+    assert session.event() == {"event": "processFailed", "kind": 0}
+    assert session.event() == {"event": "activated", "focus": "window"}
+    assert [e["event"] for e in session.until("navigate")] == ["created", "bind", "init",
+                                                                "navigate"]
+    session.close()
+
+
+def test_only_web_pages_inside_the_library_are_shown(tmp_path, start):
+    exe = pocket_layout(tmp_path)
+    library = exe.parent
+    (library / "app" / "help.htm").write_bytes(b"<!doctype html><title>Help</title>")
+    (library / "video").mkdir()
+    (library / "video" / "Final.mp4").write_bytes(b"match")
+    (tmp_path / "elsewhere.html").write_bytes(b"<!doctype html><title>Away</title>")
+    session = start(exe)
+    session.until("navigate")
+    for uri, allowed in (
+            # A video dropped on the window, a program in the library, the folder itself.
+            (file_url(library / "video" / "Final.mp4"), False),
+            (file_url(exe), False),
+            (file_url(library) + "/", False),
+            # Inside as written, outside as Windows opens it (Wine reads "..." as "..").
+            (file_url(library) + "/..%20", False),
+            (file_url(library) + "/.../elsewhere.html", False),
+            (file_url(library / "app" / "help.htm"), True)):
+        session.send({"navigate": uri, "user": False})
+        assert session.event() == {"event": "navigation", "uri": uri, "allowed": allowed}
+    session.call({"op": "root"})
+    assert session.reply(1)["value"]["edition"] == "pocket"
+    session.close()
+
+
+def test_only_the_librarys_own_page_reads_the_clipboard_unasked(tmp_path, start):
+    exe = pocket_layout(tmp_path)
+    page = file_url(exe.parent / "app" / "index.html")
+    session = start(exe)
+    session.until("navigate")
+    # Content of the opaque origin (a data: or blank frame under the page, a sandboxed blob)
+    # could be anyone's: the user is asked, as for a web page.
+    for uri, state in ((page, 1), ("data:text/html,<p>paste", 0), ("about:blank", 0),
+                       ("blob:null/2f3c9a", 0), ("https://example.com/", 0)):
+        session.send({"permission": uri})
+        assert session.event() == {"event": "permission", "uri": uri, "kind": 6,
+                                   "state": state}
+    session.close()
+
+
 def test_a_browser_that_keeps_failing_is_given_up_with_a_message(tmp_path, start):
     session = start(pocket_layout(tmp_path))
     page = session.until("navigate")[-1]["url"]

@@ -9,6 +9,8 @@ namespace {
 constexpr std::string_view argumentsMismatch = "function arguments mismatch";
 constexpr std::string_view notAFunction = " is not a function";
 constexpr std::string_view unknownFailure = "Error: the call failed";
+constexpr std::string_view libraryChanged =
+    "Error: The library changed before this could be done. Nothing was changed.";
 
 // The request a call carries: its one argument as a map, null counting as an empty map; or
 // the text the promise rejects with, for any other argument the decoder's own.
@@ -64,6 +66,10 @@ callReply bindings::call(std::string_view name, const json &args) const {
         return {false, answer.error()};
     }
     return {true, encode(*answer)};
+}
+
+callReply bindings::overtakenBySwitch() {
+    return {false, std::string(libraryChanged)};
 }
 
 } // namespace host

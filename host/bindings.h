@@ -28,6 +28,10 @@ public:
     // encoded with object keys in ascending order and invalid UTF-8 replaced by U+FFFD.
     callReply call(std::string_view name, const json &args) const;
 
+    // The answer to a call that arrived while the library before the one in use was: it was
+    // meant for that one, so it is refused without running.
+    static callReply overtakenBySwitch();
+
 private:
     std::map<std::string, binding, std::less<>> bound_;
 };

@@ -7,6 +7,7 @@
 #include "host/host.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -27,9 +28,10 @@ using event = nlohmann::ordered_json;
 struct inputLine {
     enum class lineKind { call, answer, close, invalid };
     lineKind kind = lineKind::invalid;
-    json value;          // call: the argument array; answer: the answer
-    int call = 0;        // call: its number, counted from 1 in the order lines arrive
-    std::string problem; // invalid: why the line was refused
+    json value;                 // call: the argument array; answer: the answer
+    int call = 0;               // call: its number, counted from 1 in the order lines arrive
+    std::uint64_t switches = 0; // the library switches made before the line arrived
+    std::string problem;        // invalid: why the line was refused
 };
 
 class lineProtocol {
@@ -56,6 +58,11 @@ public:
     // wait in order. Nothing when input ends before an answer comes.
     std::optional<json> ask(const event &question);
 
+    // The library in use changed: every line read so far arrived for the one before.
+    void librarySwitched();
+    // Whether the library changed after line arrived.
+    bool switchedSince(const inputLine &line);
+
     // Answers a line that is not part of the protocol; it is otherwise ignored.
     void refuse(std::string_view problem);
 
@@ -74,6 +81,7 @@ private:
     std::deque<std::function<void()>> dispatched_;
     std::deque<inputLine> inbox_;
     bool ended_ = false;
+    std::uint64_t switches_ = 0;
 };
 
 // The headless host: its window is an invisible one, and a call line calls the protocol's page

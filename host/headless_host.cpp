@@ -61,6 +61,8 @@ public:
 
     void dispatch(std::function<void()> fn) override { protocol_.post(std::move(fn)); }
 
+    void useLibrary(const std::string &) override { protocol_.librarySwitched(); }
+
 private:
     // Acts on one input line; false once the window is closed.
     bool take(const inputLine &input) {
@@ -82,7 +84,9 @@ private:
 
     // The reply goes through the dispatch queue, after whatever the function queued itself.
     void answer(const inputLine &input) {
-        host::callReply reply = bindings_.call(host::pageFunction, input.value);
+        host::callReply reply = protocol_.switchedSince(input)
+                                    ? host::bindings::overtakenBySwitch()
+                                    : bindings_.call(host::pageFunction, input.value);
         protocol_.post(
             [this, n = input.call, reply = std::move(reply)] { protocol_.reply(n, reply); });
     }

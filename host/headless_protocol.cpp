@@ -171,6 +171,16 @@ std::optional<json> lineProtocol::takeAnswer() {
     return std::nullopt;
 }
 
+void lineProtocol::librarySwitched() {
+    const std::lock_guard guard(lock_);
+    ++switches_;
+}
+
+bool lineProtocol::switchedSince(const inputLine &line) {
+    const std::lock_guard guard(lock_);
+    return line.switches != switches_;
+}
+
 void lineProtocol::refuse(std::string_view problem) {
     emit(event{{"event", "protocolError"}, {"text", problem}});
 }
@@ -186,6 +196,7 @@ void lineProtocol::receive(std::string_view line, int &calls) {
     inputLine input = parseInput(line, calls);
     {
         const std::lock_guard guard(lock_);
+        input.switches = switches_;
         inbox_.push_back(std::move(input));
     }
     ready_.notify_all();

@@ -28,9 +28,10 @@ struct hostOptions {
     bool center = false;
     bool debug = false;     // developer tools and the default context menu
     bool autoFocus = false; // the web view takes the focus whenever the window is activated
-    // The current library folder. The WebView2 host answers calls of bound functions only from
-    // documents inside it (none when unset); the headless host has no other document.
-    std::function<std::string()> library;
+    // The library folder in use at the start; useLibrary tells of every switch. The WebView2
+    // host shows, and answers calls of bound functions from, only documents of the library in
+    // use (none when unset); the headless host has no other document.
+    std::string library;
 };
 
 // The argument of a call of a bound function: field names to JSON values.
@@ -54,8 +55,14 @@ public:
     virtual void run() = 0;
     // Callable from any thread: fn runs on the UI thread within the loop, in the order queued.
     // What a call of a bound function queues runs before the page's next call, whenever that
-    // call arrived: a library switch a call asks for is in place for every call after it.
+    // call arrived.
     virtual void dispatch(std::function<void()> fn) = 0;
+    // The library in use is folder from now on; called on the UI thread by the step that
+    // switched it, before the page is told. A call acts on the library in use when it arrived:
+    // one that arrived before and has not run yet is refused without running. The WebView2 host
+    // answers only documents of folder from then on, never one of a library left behind, even
+    // where that lies inside folder.
+    virtual void useLibrary(const std::string &folder) = 0;
 };
 
 // Why the web view could not be started: nothing to name when no runtime was found; else the

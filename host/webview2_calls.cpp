@@ -172,9 +172,38 @@ std::optional<std::string> filePath(std::string_view url) {
     return path;
 }
 
-bool fromLibrary(std::string_view url, std::string_view library) {
+libraryInUse::libraryInUse(std::string folder) : folder_(std::move(folder)) {}
+
+void libraryInUse::use(std::string folder) {
+    if (std::ranges::none_of(
+            leftBehind_, [&](const std::string &left) { return paths::samePath(left, folder_); })) {
+        leftBehind_.push_back(std::move(folder_));
+    }
+    folder_ = std::move(folder);
+    ++switches_;
+}
+
+bool libraryInUse::holds(std::string_view url) const {
     const auto path = filePath(url);
-    return path && paths::isAbs(library) && paths::isAbs(*path) && paths::within(library, *path);
+    if (!path || !paths::isAbs(folder_) || !paths::isAbs(*path) ||
+        !paths::withinAsOpened(folder_, *path)) {
+        return false;
+    }
+    // A library left behind inside this one still holds the documents it had, in either form.
+    const std::string opened = paths::opened(*path);
+    return std::ranges::none_of(leftBehind_, [&](const std::string &left) {
+        return !paths::samePath(left, folder_) && paths::within(folder_, left) &&
+               (paths::within(left, *path) || paths::within(paths::opened(left), opened));
+    });
+}
+
+bool libraryInUse::opens(std::string_view url) const {
+    const auto path = filePath(url);
+    if (!path) {
+        return false;
+    }
+    const std::string type = paths::ext(*path);
+    return (paths::equalFold(type, ".html") || paths::equalFold(type, ".htm")) && holds(url);
 }
 
 bool opensInBrowser(std::string_view url) {
@@ -210,18 +239,18 @@ std::string glueScript(std::string_view name) {
            json(name).dump(-1, ' ', false, json::error_handler_t::replace) + ");";
 }
 
-pageCalls::pageCalls(const host::bindings &functions, dispatchFn dispatch, postFn post,
-                     reportFn report)
-    : functions_(functions), dispatch_(std::move(dispatch)), post_(std::move(post)),
-      report_(std::move(report)) {}
+pageCalls::pageCalls(const host::bindings &functions, const libraryInUse &library,
+                     dispatchFn dispatch, postFn post, reportFn report)
+    : functions_(functions), library_(library), dispatch_(std::move(dispatch)),
+      post_(std::move(post)), report_(std::move(report)) {}
 
-void pageCalls::receive(std::string_view source, std::string_view message,
-                        std::string_view library) {
-    if (!fromLibrary(source, library)) {
+void pageCalls::receive(std::string_view source, std::string_view message) {
+    if (!library_.holds(source)) {
         return;
     }
     posted read = readPosted(message);
     waitingCall waiting;
+    waiting.switches = library_.switches();
     if (auto call = callIn(read)) {
         waiting.call = std::move(*call);
     } else if (auto address = addressIn(read)) {
@@ -258,6 +287,9 @@ void pageCalls::runNext() {
 host::callReply pageCalls::answer(const waitingCall &waiting) const {
     if (waiting.refusal) {
         return {false, *waiting.refusal};
+    }
+    if (waiting.switches != library_.switches()) {
+        return host::bindings::overtakenBySwitch();
     }
     return functions_.call(waiting.call.name, waiting.call.args);
 }

@@ -43,9 +43,10 @@ void debugOutput(const std::string &text) {
 }
 
 // What a file page's content calls its origin: it names no folder, so it cannot tell one
-// library from another.
+// library from another. The opaque origin "null" is not one: data:, about:blank and sandboxed
+// content have it too.
 bool fileOrigin(std::string_view origin) {
-    return origin == "null" || origin == "file://" || origin == "file:///";
+    return origin == "file://" || origin == "file:///";
 }
 
 // The colour the window paints its background with, for the web view to paint before the page.
@@ -102,11 +103,13 @@ public:
 
     void dispatch(std::function<void()> fn) override { window_->dispatch(std::move(fn)); }
 
+    void useLibrary(const std::string &folder) override { library_.use(folder); }
+
 private:
     explicit webViewHost(const host::hostOptions &options)
-        : options_(options),
+        : options_(options), library_(options.library),
           calls_(
-              functions_, [this](std::function<void()> fn) { dispatch(std::move(fn)); },
+              functions_, library_, [this](std::function<void()> fn) { dispatch(std::move(fn)); },
               [this](const std::string &message) { return post(message); }, &debugOutput) {}
 
     using stepFailure = std::optional<host::startFailure>;
@@ -131,11 +134,11 @@ private:
     void navigationStarting(NavigationStartingArgs *args);
     void askedToOpen(std::string url, bool userInitiated);
     void recover(ProcessFailedKind kind);
+    void reload();
     void restart();
     void giveUp();
     void close();
     void fit(const RECT &client, bool minimized);
-    std::string library() const { return options_.library ? options_.library() : std::string(); }
 
     host::hostOptions options_;
     std::wstring dataFolder_; // the options', unless policy or the user's variable says otherwise
@@ -145,13 +148,15 @@ private:
     comRef<Controller> controller_;
     comRef<WebView> webview_;
     host::bindings functions_;
+    libraryInUse library_;
     pageCalls calls_;
     failureRecovery recovery_;
     linkGate links_;
     // What a new web view needs to show the same page again after the browser failed.
     std::vector<std::string> scripts_;
     std::string page_;
-    bool closed_ = false; // the window is going: no web view any more
+    bool pageShown_ = false; // the web view has shown a page since it was made
+    bool closed_ = false;    // the window is going: no web view any more
 };
 
 std::expected<std::unique_ptr<host::pageHost>, host::startFailure>
@@ -182,9 +187,8 @@ webViewHost::stepFailure webViewHost::start() {
     };
     if (options_.autoFocus) {
         window_->onFocus = [this] {
-            if (controller_) {
-                controller_->table->MoveFocus(controller_.get(), MoveFocusProgrammatic);
-            }
+            return controller_ && SUCCEEDED(controller_->table->MoveFocus(controller_.get(),
+                                                                          MoveFocusProgrammatic));
         };
     }
     // Shown once the page has painted, so that the user never sees an empty white window.
@@ -340,6 +344,7 @@ bool webViewHost::listen() {
         return S_OK;
     });
     auto painted = NavigationCompleted::make([this](WebView *, Unknown *) {
+        pageShown_ = true;
         window_->showWithin(std::chrono::milliseconds::zero());
         return S_OK;
     });
@@ -404,13 +409,14 @@ void webViewHost::received(WebMessageReceivedArgs *args) {
         FAILED(args->table->get_WebMessageAsJson(args, message.out()))) {
         return;
     }
-    calls_.receive(text::narrow(source.get()), text::narrow(message.get()), library());
+    calls_.receive(text::narrow(source.get()), text::narrow(message.get()));
 }
 
 // The library's own pages may read the clipboard without a prompt, as they may call us; every
-// other page and every other kind keep the control's default handling. The request names only
-// the asking content's origin, which for a file is no path: the document that asks is the
-// sender's, and a web frame inside it (an origin of its own) is not the library's page.
+// other page and every other kind keep the control's default handling (the user is asked). The
+// request names only the asking content's origin, which for a file is no path: the document that
+// asks is the sender's, and a web frame inside it (an origin of its own) is not the library's
+// page, nor is content of an opaque origin, which may be anyone's.
 void webViewHost::permissionAsked(WebView *sender, PermissionRequestedArgs *args) {
     PermissionKind kind{};
     coString origin;
@@ -419,7 +425,7 @@ void webViewHost::permissionAsked(WebView *sender, PermissionRequestedArgs *args
         kind == PermissionClipboardRead && SUCCEEDED(args->table->get_Uri(args, origin.out())) &&
         fileOrigin(text::narrow(origin.get())) &&
         SUCCEEDED(sender->table->get_Source(sender, source.out())) &&
-        fromLibrary(text::narrow(source.get()), library())) {
+        library_.holds(text::narrow(source.get()))) {
         args->table->put_State(args, PermissionAllow);
     }
 }
@@ -435,7 +441,8 @@ void webViewHost::newWindowAsked(NewWindowRequestedArgs *args) {
 }
 
 // The page stays the library's: Back to a library left behind, a link or a changed location
-// would show a page whose calls nobody answers. A web address goes to the user's browser.
+// would show a page whose calls nobody answers, and a video dropped on the window or a program
+// in the library is no page at all. A web address goes to the user's browser.
 void webViewHost::navigationStarting(NavigationStartingArgs *args) {
     coString uri;
     if (FAILED(args->table->get_Uri(args, uri.out()))) {
@@ -443,7 +450,7 @@ void webViewHost::navigationStarting(NavigationStartingArgs *args) {
         return;
     }
     std::string url = text::narrow(uri.get());
-    if (fromLibrary(url, library())) {
+    if (library_.opens(url)) {
         return;
     }
     args->table->put_Cancel(args, TRUE);
@@ -464,9 +471,7 @@ void webViewHost::recover(ProcessFailedKind kind) {
     case remedy::none:
         break;
     case remedy::reload:
-        if (webview_) {
-            webview_->table->Reload(webview_.get());
-        }
+        reload();
         break;
     case remedy::restart:
         restart();
@@ -474,6 +479,20 @@ void webViewHost::recover(ProcessFailedKind kind) {
     case remedy::giveUp:
         giveUp();
         break;
+    }
+}
+
+// The page's process is gone or hangs. Before a page was first shown the web view still holds
+// about:blank, which a reload would bring back and the navigation check refuses: the library's
+// page is opened instead.
+void webViewHost::reload() {
+    if (!webview_) {
+        return;
+    }
+    if (pageShown_) {
+        webview_->table->Reload(webview_.get());
+    } else {
+        navigate(page_);
     }
 }
 
@@ -511,6 +530,7 @@ void webViewHost::dropWebView() {
     webview_.reset();
     controller_.reset();
     environment_.reset();
+    pageShown_ = false;
 }
 
 void webViewHost::close() {

@@ -207,8 +207,7 @@ LRESULT hostWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         break;
     case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam) && onFocus) {
-            onFocus();
+        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam) && onFocus && onFocus()) {
             return 0;
         }
         break;

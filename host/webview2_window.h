@@ -41,8 +41,9 @@ public:
 
     // The client area after every size change, and whether the window is minimised.
     std::function<void(const RECT &client, bool minimized)> onResize;
-    // The window was activated or got the keyboard focus.
-    std::function<void()> onFocus;
+    // The window was activated or got the keyboard focus: whether the web view took the focus.
+    // While there is none (it is being made again), the window keeps the focus itself.
+    std::function<bool()> onFocus;
     // The window moved on the screen.
     std::function<void()> onMove;
     // The window is being destroyed (the user closed it, or the host is going).

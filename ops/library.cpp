@@ -3,7 +3,6 @@
 #include "ops/page_errors.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -14,24 +13,6 @@ bool isFolder(std::string_view path) {
 
 std::string executableName(std::string_view name) {
     return std::string(name) + ".exe";
-}
-
-// What Windows makes of a path when it opens it: trailing dots and spaces dropped from the
-// last element, device names such as CON or COM1 turned into devices. Empty when Windows
-// refuses the path.
-std::wstring normalised(std::string_view path) {
-    const std::wstring wide = text::widen(path);
-    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (n == 0) {
-        return {};
-    }
-    std::wstring full(n, L'\0');
-    n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
-    if (n == 0 || n >= full.size()) {
-        return {};
-    }
-    full.resize(n);
-    return full;
 }
 
 } // namespace
@@ -114,10 +95,7 @@ std::expected<std::string, std::string> libraryContext::resolve(std::string_view
     const std::string candidate = paths::join({Root, *rest});
     // The lexical check is not the last word: Windows normalises the path again when it is
     // opened, so ".. " becomes ".." and "con.txt" a device. That form must be inside too.
-    const std::wstring opened = normalised(candidate);
-    const std::wstring library = normalised(Root);
-    if (opened.empty() || library.empty() ||
-        !paths::within(text::narrow(library), text::narrow(opened))) {
+    if (!paths::withinAsOpened(Root, candidate)) {
         return std::unexpected(outside);
     }
     return candidate;

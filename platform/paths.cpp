@@ -246,6 +246,31 @@ bool within(std::string_view folder, std::string_view candidate) {
     return below(folder, candidate).has_value();
 }
 
+std::string opened(std::string_view p) {
+    const std::wstring wide = text::widen(p);
+    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) {
+        return {};
+    }
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    if (n == 0 || n >= full.size()) {
+        return {};
+    }
+    full.resize(n);
+    return text::narrow(full);
+}
+
+bool withinAsOpened(std::string_view folder, std::string_view candidate) {
+    if (!within(folder, candidate)) {
+        return false;
+    }
+    const std::string openedFolder = opened(folder);
+    const std::string openedCandidate = opened(candidate);
+    return !openedFolder.empty() && !openedCandidate.empty() &&
+           within(openedFolder, openedCandidate);
+}
+
 std::string verbatim(std::string_view p) {
     if (std::string backslashed = withBackslashes(p); backslashed.starts_with("\\\\?\\")) {
         return backslashed;

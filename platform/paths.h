@@ -53,6 +53,15 @@ bool samePath(std::string_view a, std::string_view b);
 // other not, are never inside each other.
 bool within(std::string_view folder, std::string_view candidate);
 
+// What Windows makes of an absolute path when it opens it, by its own full-path rules: ".. "
+// read as "..", trailing dots and blanks dropped, "con.txt" turned into a device. "" when
+// Windows refuses the path. Like the rest here it touches no file.
+std::string opened(std::string_view p);
+
+// Whether candidate lies within folder both as written and as Windows opens the two: a path the
+// program reaches on the page's word is inside only when it is inside in both forms.
+bool withinAsOpened(std::string_view folder, std::string_view candidate);
+
 // When candidate is within folder: its elements below folder, joined with backslashes ("" for
 // folder itself).
 std::optional<std::string> below(std::string_view folder, std::string_view candidate);

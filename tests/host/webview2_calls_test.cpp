@@ -35,11 +35,15 @@ TEST(SenderCheck, OnlyFilesInsideTheLibraryMayCall) {
         {"file://localhost/C:/Users/ann/Videos/Reelkeep/app/index.html", lib, true},
         {"file:///C:/Users/ann/Videos/Reelkeep/app/index.html?x=1#/library", lib, true},
         {"file:///C:/Users/ann/Videos/Reelkeep/app/a%20b.html", lib, true},
-        // Outside: a sibling with a longer name, the parent, a climb out, other volumes.
+        // Outside: a sibling with a longer name, the parent, a climb out (also one that only
+        // Windows' reading makes: Wine opens "..." as ".."), other volumes.
         {"file:///C:/Users/ann/Videos/Reelkeep2/app/index.html", lib, false},
         {"file:///C:/Users/ann/Videos/index.html", lib, false},
         {"file:///C:/Users/ann/Videos/Reelkeep/../evil.html", lib, false},
         {"file:///C:/Users/ann/Videos/Reelkeep/..%2F..%2Fevil.html", lib, false},
+        {"file:///C:/Users/ann/Videos/Reelkeep/.../evil.html", lib, false},
+        {"file:///C:/Users/ann/Videos/Reelkeep/app/.../.../evil.html", lib, false},
+        {"file:///C:/Users/ann/Videos/Reelkeep/app/con", lib, false},
         {"file:///D:/Users/ann/Videos/Reelkeep/app/index.html", lib, false},
         {"file://server/C:/Users/ann/Videos/Reelkeep/app/index.html", lib, false},
         // Not files at all, or not decodable.
@@ -68,7 +72,7 @@ TEST(SenderCheck, OnlyFilesInsideTheLibraryMayCall) {
         {"file:///C:/lib/app/index.html", R"(\\server\share\lib)", false},
     };
     for (const SenderCase &c : cases) {
-        EXPECT_EQ(fromLibrary(c.url, c.library), c.inside) << c.url << " in " << c.library;
+        EXPECT_EQ(libraryInUse(c.library).holds(c.url), c.inside) << c.url << " in " << c.library;
     }
 }
 
@@ -78,8 +82,61 @@ TEST(SenderCheck, AcceptsThePageUrlTheStartUpOpens) {
           R"(D:\Match Videos\Café #2 (100%) [a]; b=c&d)", R"(\\server\share\Spiele & Ärger)"}) {
         const std::string page =
             FileURL(root + (root.ends_with('\\') ? "" : "\\") + R"(app\index.html)");
-        EXPECT_TRUE(fromLibrary(page, root)) << page;
+        EXPECT_TRUE(libraryInUse(root).opens(page)) << page;
     }
+}
+
+// Only web pages of the library are shown: a video dropped on the window, a program or the
+// folder itself is not one.
+TEST(Navigation, OnlyWebPagesOfTheLibraryAreOpened) {
+    const libraryInUse library(R"(C:\Users\ann\Videos\Reelkeep)");
+    const std::string at = "file:///C:/Users/ann/Videos/Reelkeep/";
+    const struct {
+        std::string url;
+        bool opened;
+    } cases[] = {
+        {at + "app/index.html", true},
+        {at + "app/index.html#/settings", true},
+        {at + "app/Help/Rules.HTM", true},
+        {at + "video/Final.mp4", false},
+        {at + "tools/bin/ffmpeg.exe", false},
+        {at + "app/index.html%20", false},
+        {at + "app/index.html.", false},
+        {at, false},
+        {at + "app/", false},
+        {at + "..%20", false},
+        {"file:///C:/Users/ann/Videos/elsewhere.html", false},
+        {"about:blank", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(library.opens(c.url), c.opened) << c.url;
+    }
+}
+
+// The library switched to may hold the one left behind (Videos held Videos\Reelkeep): that
+// one's documents are not the new library's, and they are again once it is back in use.
+TEST(LibraryInUse, DocumentsOfALibraryLeftBehindStayItsOwn) {
+    const std::string videos = "file:///C:/Users/ann/Videos/";
+    const std::string oldPage = videos + "Reelkeep/app/index.html";
+    const std::string newPage = videos + "app/index.html";
+    libraryInUse library(R"(C:\Users\ann\Videos\Reelkeep)");
+    EXPECT_EQ(library.switches(), 0u);
+    library.use(R"(C:\Users\ann\Videos)");
+    EXPECT_EQ(library.switches(), 1u);
+    for (const std::string &url :
+         {oldPage, videos + "REELKEEP/video/x.html", videos + "Reelkeep./app/index.html"}) {
+        EXPECT_FALSE(library.holds(url)) << url;
+        EXPECT_FALSE(library.opens(url)) << url;
+    }
+    EXPECT_TRUE(library.opens(newPage));
+    EXPECT_TRUE(library.opens(videos + "Reelkeep2/app/index.html"));
+
+    library.use(R"(C:\Users\ann\Videos\Reelkeep)");
+    EXPECT_TRUE(library.opens(oldPage));
+    EXPECT_FALSE(library.holds(newPage));
+    // A library inside the one left behind keeps all of its own.
+    library.use(R"(C:\Users\ann\Videos\Reelkeep\Sub)");
+    EXPECT_TRUE(library.opens(videos + "Reelkeep/Sub/app/index.html"));
 }
 
 TEST(SenderCheck, FilePathDecodesTheUrl) {
@@ -111,7 +168,7 @@ TEST(PageMessages, GlueScriptCallsTheGlueWithTheName) {
 // A host stand-in: dispatched closures wait until the test runs them, posts are recorded.
 class CallsTest : public ::testing::Test {
 protected:
-    const std::string library = R"(C:\lib)";
+    libraryInUse library{R"(C:\lib)"};
     const std::string page = "file:///C:/lib/app/index.html";
 
     std::vector<std::function<void()>> queued;
@@ -119,7 +176,7 @@ protected:
     bool postable = true;
     std::vector<std::string> reported;
     host::bindings functions;
-    pageCalls calls{functions,
+    pageCalls calls{functions, library,
                     [this](std::function<void()> fn) { queued.push_back(std::move(fn)); },
                     [this](const std::string &message) {
                         posted.push_back(message);
@@ -143,7 +200,7 @@ protected:
     // The one message that answers a call the page posts as text.
     std::string answerTo(const std::string &text) {
         posted.clear();
-        calls.receive(page, text, library);
+        calls.receive(page, text);
         runQueued();
         EXPECT_EQ(posted.size(), 1u) << text.substr(0, 80);
         return posted.empty() ? std::string() : posted.back();
@@ -156,7 +213,7 @@ TEST_F(CallsTest, OnlyMessagesOfTheGluesShapeReachTheFunction) {
         seen.push_back(field(request, "op"));
         return true;
     });
-    calls.receive(page, R"({"id":7,"name":"f","args":[{"op":"root"}]})", library);
+    calls.receive(page, R"({"id":7,"name":"f","args":[{"op":"root"}]})");
     for (const char *message : {
              R"("text")",
              R"([1,2])",
@@ -168,7 +225,7 @@ TEST_F(CallsTest, OnlyMessagesOfTheGluesShapeReachTheFunction) {
              R"({"name":"f","args":[]})",
              R"({"id":1,"name":"f")",
          }) {
-        calls.receive(page, message, library);
+        calls.receive(page, message);
     }
     runQueued();
     EXPECT_THAT(seen, ElementsAre("root"));
@@ -185,9 +242,9 @@ TEST_F(CallsTest, AnswersArriveThroughTheQueueInCallOrder) {
         }
         return json{{"op", field(request, "op")}};
     });
-    calls.receive(page, message(1, R"([{"op":"a"}])"), library);
-    calls.receive(page, message(2, R"([{"op":"bad"}])"), library);
-    calls.receive(page, message(3, R"([{},{}])"), library);
+    calls.receive(page, message(1, R"([{"op":"a"}])"));
+    calls.receive(page, message(2, R"([{"op":"bad"}])"));
+    calls.receive(page, message(3, R"([{},{}])"));
     EXPECT_TRUE(seen.empty()) << "the runtime's handler only records the call";
     runQueued();
     EXPECT_THAT(seen, ElementsAre("a", "bad"));
@@ -201,7 +258,7 @@ TEST_F(CallsTest, AnAnswerComesAfterWhatTheFunctionQueued) {
         queued.push_back([this] { posted.push_back("queued by the function"); });
         return true;
     });
-    calls.receive(page, message(1, "[null]"), library);
+    calls.receive(page, message(1, "[null]"));
     runQueued();
     EXPECT_THAT(posted, ElementsAre("queued by the function", R"({"id":1,"value":true})"));
 }
@@ -213,12 +270,12 @@ TEST_F(CallsTest, ACallArrivingDuringAnotherWaitsForIt) {
         const std::string op = field(request, "op");
         trace.push_back("begin " + op);
         if (op == "dialog") {
-            calls.receive(page, message(2, R"([{"op":"next"}])"), library);
+            calls.receive(page, message(2, R"([{"op":"next"}])"));
         }
         trace.push_back("end " + op);
         return op;
     });
-    calls.receive(page, message(1, R"([{"op":"dialog"}])"), library);
+    calls.receive(page, message(1, R"([{"op":"dialog"}])"));
     runQueued();
     EXPECT_THAT(trace, ElementsAre("begin dialog", "end dialog", "begin next", "end next"));
     EXPECT_THAT(posted, ElementsAre(R"({"id":1,"value":"dialog"})", R"({"id":2,"value":"next"})"));
@@ -226,10 +283,10 @@ TEST_F(CallsTest, ACallArrivingDuringAnotherWaitsForIt) {
 
 TEST_F(CallsTest, AnswersCarryTheTokenOfTheDocumentThatCalled) {
     functions.bind("f", [&](const host::callArguments &) -> host::callResult { return true; });
-    calls.receive(page, R"({"id":1,"token":"old","name":"f","args":[{}]})", library);
-    calls.receive(page, R"({"id":1,"token":"new","name":"nope","args":[{}]})", library);
-    calls.receive(page, R"({"id":2,"token":"new","args":7})", library);
-    calls.receive(page, R"({"id":3,"token":5,"name":"f","args":[{}]})", library);
+    calls.receive(page, R"({"id":1,"token":"old","name":"f","args":[{}]})");
+    calls.receive(page, R"({"id":1,"token":"new","name":"nope","args":[{}]})");
+    calls.receive(page, R"({"id":2,"token":"new","args":7})");
+    calls.receive(page, R"({"id":3,"token":5,"name":"f","args":[{}]})");
     runQueued();
     EXPECT_THAT(posted,
                 ElementsAre(R"({"id":1,"token":"old","value":true})",
@@ -238,23 +295,33 @@ TEST_F(CallsTest, AnswersCarryTheTokenOfTheDocumentThatCalled) {
                             R"({"id":3,"error":"Error: the call could not be read"})"));
 }
 
-TEST_F(CallsTest, WhatACallQueuedRunsBeforeTheCallsThatArrivedMeanwhile) {
-    // A library switch is queued by the call that chose the library, while the page's next
-    // calls are already waiting: they must see the new library.
+// A library switch is queued by the call that chose the library, while the page's next calls
+// are already waiting: they were sent for the library before, so they are refused, and only a
+// call that arrives after the switch runs. Choosing the library in use again is a switch too.
+TEST_F(CallsTest, CallsThatArrivedBeforeASwitchAreRefusedWithoutRunning) {
     std::vector<std::string> trace;
     functions.bind("f", [&](const host::callArguments &request) -> host::callResult {
         const std::string op = field(request, "op");
         trace.push_back(op);
         if (op == "choose") {
-            calls.receive(page, message(3, R"([{"op":"during"}])"), library);
-            queued.push_back([&] { trace.push_back("switch"); });
+            calls.receive(page, message(3, R"([{"op":"during"}])"));
+            queued.push_back([&] {
+                library.use(R"(C:\lib)");
+                trace.push_back("switch");
+            });
         }
         return op;
     });
-    calls.receive(page, message(1, R"([{"op":"choose"}])"), library);
-    calls.receive(page, message(2, R"([{"op":"write"}])"), library);
+    calls.receive(page, message(1, R"([{"op":"choose"}])"));
+    calls.receive(page, message(2, R"([{"op":"write"}])"));
     runQueued();
-    EXPECT_THAT(trace, ElementsAre("choose", "switch", "write", "during"));
+    calls.receive(page, message(4, R"([{"op":"after"}])"));
+    runQueued();
+    EXPECT_THAT(trace, ElementsAre("choose", "switch", "after"));
+    const std::string changed = R"("error":"Error: The library changed before this could be )"
+                                R"(done. Nothing was changed."})";
+    EXPECT_THAT(posted, ElementsAre(R"({"id":1,"value":"choose"})", R"({"id":2,)" + changed,
+                                    R"({"id":3,)" + changed, R"({"id":4,"value":"after"})"));
 }
 
 TEST_F(CallsTest, MessagesFromElsewhereNeverReachTheFunction) {
@@ -263,9 +330,8 @@ TEST_F(CallsTest, MessagesFromElsewhereNeverReachTheFunction) {
         ++called;
         return true;
     });
-    calls.receive("https://example.com/", message(1, "[{}]"), library);
-    calls.receive("file:///C:/other/index.html", message(2, "[{}]"), library);
-    calls.receive(page, message(3, "[{}]"), "");
+    calls.receive("https://example.com/", message(1, "[{}]"));
+    calls.receive("file:///C:/other/index.html", message(2, "[{}]"));
     runQueued();
     EXPECT_EQ(called, 0);
     EXPECT_TRUE(posted.empty());
@@ -276,12 +342,12 @@ TEST_F(CallsTest, ACallNestedTooDeepIsRefusedAndTheNextOneAnswered) {
         return field(request, "op");
     });
     const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
-    calls.receive(page, message(1, R"([{"op":"a","x":)" + deep + "}]"), library);
+    calls.receive(page, message(1, R"([{"op":"a","x":)" + deep + "}]"));
     // A message that is itself too deep is no call, but its id is still answered.
-    calls.receive(page, R"({"id":2,"name":"f","args":[null],"x":)" + deep + "}", library);
+    calls.receive(page, R"({"id":2,"name":"f","args":[null],"x":)" + deep + "}");
     // Wherever the id stands, before or after the deep part.
-    calls.receive(page, R"({"x":)" + deep + R"(,"name":"f","args":[null],"id":3})", library);
-    calls.receive(page, message(4, R"([{"op":"b"}])"), library);
+    calls.receive(page, R"({"x":)" + deep + R"(,"name":"f","args":[null],"id":3})");
+    calls.receive(page, message(4, R"([{"op":"b"}])"));
     runQueued();
     EXPECT_THAT(posted, ElementsAre(R"({"id":1,"error":"JSON nested deeper than 256 levels"})",
                                     R"({"id":2,"error":"JSON nested deeper than 256 levels"})",
@@ -341,12 +407,12 @@ TEST_F(CallsTest, RefusesArgumentsNestedDeeperThanTheLimitBeforeTheFunctionSeesT
 
 TEST_F(CallsTest, EveryCallWithAnIdIsAnswered) {
     functions.bind("f", [&](const host::callArguments &) -> host::callResult { return true; });
-    calls.receive(page, message(4, "[{}]", "unbound"), library);
-    calls.receive(page, R"({"id":5})", library);
-    calls.receive(page, R"({"id":6,"name":"f","args":"[]"})", library);
-    calls.receive(page, R"({"name":"f","args":[{}]})", library);
-    calls.receive(page, R"("not a call")", library);
-    calls.receive(page, message(7, "[{}]"), library);
+    calls.receive(page, message(4, "[{}]", "unbound"));
+    calls.receive(page, R"({"id":5})");
+    calls.receive(page, R"({"id":6,"name":"f","args":"[]"})");
+    calls.receive(page, R"({"name":"f","args":[{}]})");
+    calls.receive(page, R"("not a call")");
+    calls.receive(page, message(7, "[{}]"));
     runQueued();
     EXPECT_THAT(posted, ElementsAre(R"({"id":4,"error":"unbound is not a function"})",
                                     R"({"id":5,"error":"Error: the call could not be read"})",
@@ -364,9 +430,9 @@ TEST_F(CallsTest, ACallThatThrowsIsAnsweredAndTheNextStillRuns) {
         }
         return field(request, "op");
     });
-    calls.receive(page, message(1, R"([{"op":"throw"}])"), library);
-    calls.receive(page, message(2, R"([{"op":"throw other"}])"), library);
-    calls.receive(page, message(3, R"([{"op":"next"}])"), library);
+    calls.receive(page, message(1, R"([{"op":"throw"}])"));
+    calls.receive(page, message(2, R"([{"op":"throw other"}])"));
+    calls.receive(page, message(3, R"([{"op":"next"}])"));
     runQueued();
     EXPECT_THAT(posted, ElementsAre(R"({"id":1,"error":"Error: out of memory"})",
                                     R"({"id":2,"error":"Error: the call failed"})",
@@ -376,7 +442,7 @@ TEST_F(CallsTest, ACallThatThrowsIsAnsweredAndTheNextStillRuns) {
 TEST_F(CallsTest, AnAnswerThatCannotBePostedIsReportedWithItsId) {
     functions.bind("f", [&](const host::callArguments &) -> host::callResult { return true; });
     postable = false;
-    calls.receive(page, message(41, "[{}]"), library);
+    calls.receive(page, message(41, "[{}]"));
     runQueued();
     EXPECT_THAT(reported, ElementsAre("the answer to call 41 could not be posted"));
 }

@@ -338,7 +338,7 @@ TEST_F(WorkingRuntime, OpensThePageInOrderAndClosesBeforeTheWindowGoes) {
     EXPECT_TRUE(allBefore(seen, {"Navigate"}, "Close"));
 }
 
-TEST_F(WorkingRuntime, ThePageCannotBeLeftAndTheWindowShowsOncePainted) {
+TEST_F(WorkingRuntime, KeysAndSwipesCannotLeaveThePageAndTheWindowShowsOncePainted) {
     const Outcome run = runOffscreen(exe);
     EXPECT_TRUE(run.shown.empty());
     const COLORREF window = GetSysColor(COLOR_WINDOW);

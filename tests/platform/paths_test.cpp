@@ -93,6 +93,34 @@ TEST(Paths, WithinComparesWholeElementsIgnoringCase) {
     }
 }
 
+// Windows reads a path once more as it opens it; only a path inside in both forms is inside.
+TEST(Paths, WithinAsOpenedAlsoAsksWhatWindowsOpens) {
+    const std::string library = "C:\\Users\\user\\Videos\\Reelkeep";
+    const struct {
+        std::string candidate;
+        bool inside;
+    } cases[] = {
+        {library, true},
+        {library + "\\app\\index.html", true},
+        // Trailing dots and blanks go, and what remains here is still inside.
+        {library + "\\a.. ", true},
+        {library + "\\x\\.. .", true},
+        {library + "\\x.\\y.html", true},
+        // "..." is a name as written; Wine opens it as ".." (Windows keeps the name).
+        {library + "\\...\\x.html", false},
+        {library + "\\app\\...\\...\\x.html", false},
+        // Device names are opened as devices.
+        {library + "\\con", false},
+        {library + "\\video\\NUL.mp4", false},
+        // Outside as written.
+        {library + "2\\x.html", false},
+        {library + "\\..\\x.html", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(paths::withinAsOpened(library, c.candidate), c.inside) << c.candidate;
+    }
+}
+
 TEST(Paths, SamePath) {
     EXPECT_TRUE(paths::samePath("D:\\Reelkeep\\", "d:\\reelkeep"));
     EXPECT_TRUE(paths::samePath("D:\\a\\..\\Reelkeep", "D:\\Reelkeep"));

@@ -16,14 +16,19 @@
 // host did;
 // {"close":true} or the end of input closes the window. Lines of the stand-in's own:
 //   {"call":[...],"source":U}   the message comes from the document at U
+//   {"calls":[[...],[...]]}     the page makes these calls one after another in one go (one task
+//                               of its script): the host hears them all before it can act on
+//                               the first
 //   {"newWindow":U,"user":B}    the page asks for a new window showing U, after a click of the
 //                               user's when B is true (the default)
 //   {"navigate":U,"user":B}     the page, or the user when B is true (the default: a link,
 //                               Back, Alt+Left), starts a navigation of the web view to U; the
 //                               navigation event tells whether the host let it go on
 //   {"permission":U}            content at U asks to read the clipboard; the request names U's
-//                               origin, as the runtime does ("null" for a file), and its sender
-//                               is the document in the web view
+//                               origin, as the runtime does (a file's is "file://" where the
+//                               browser arguments allow files to read files, else the opaque
+//                               "null" of data:, about:blank and the like), and its sender is
+//                               the document in the web view
 //   {"move":true}               the user moves the window; the event tells how often the host
 //                               told the web view
 //   {"show":S}                  the user minimises ("minimize"), maximises ("maximize") or
@@ -39,13 +44,18 @@
 // Each document's glue draws a token, as ours does: call messages carry the token of the document
 // in the web view, and a reply carrying another is marked "ignored", as the glue ignores it.
 // Navigations the host starts are announced to its NavigationStarting handlers too, and each
-// one that goes on completes later, logged with whether the window was visible before.
+// one that goes on completes later, logged with whether the window was visible before. A reload
+// navigates again to the document shown (about:blank before any).
 // Variables: FAKE_WEBVIEW2_FAIL_AFTER=N fails the browser process once the page has N answers;
 // FAKE_WEBVIEW2_CONTROLLER_FAILURES=H,H,... makes the first controller requests fail with these
 // codes (hex), FAKE_WEBVIEW2_ENVIRONMENT_FAILURES=H,... the first environment requests;
 // FAKE_WEBVIEW2_CLOSE_ON_CONTROLLER=N closes the window (as a user would, with a posted
 // WM_CLOSE) as the Nth controller is asked for, which then fails as the runtime's does when its
-// window is gone; FAKE_WEBVIEW2_LOG names a file that gets every call, one per line.
+// window is gone; FAKE_WEBVIEW2_ACTIVATE_ON_CONTROLLER=N activates the window while the Nth
+// controller is being made and tells where the keyboard focus went ({"event":"activated",
+// "focus":"window"} or "nothing"); FAKE_WEBVIEW2_FIRST_PAGE_DIES=1 makes the page's process die
+// as the first document would be shown, so that the web view stays on about:blank;
+// FAKE_WEBVIEW2_LOG names a file that gets every call, one per line.
 #include "support/fake_webview2_browser.h"
 #include "host/webview2_com.h"
 
@@ -678,6 +688,12 @@ bool startNavigation(const std::shared_ptr<View> &view, const std::string &url, 
     if (cancelled) {
         return false;
     }
+    static bool firstPageDied = false;
+    if (!firstPageDied && variable(L"FAKE_WEBVIEW2_FIRST_PAGE_DIES") == "1") {
+        firstPageDied = true;
+        later([] { failProcess(RenderProcessExited); });
+        return true;
+    }
     static int documents = 0;
     view->url = url;
     view->source = browserSpelling(url);
@@ -726,8 +742,11 @@ struct FakeWebView : Object<FakeWebView, WebView, IID_WebView> {
         if (view.closed) {
             return closedState;
         }
+        // The navigation is under way before the page hears of it: what the page does next
+        // comes after its completion.
+        const bool allowed = startNavigation(self(p)->view, url, false);
         emit({{"event", "navigate"}, {"url", url}});
-        if (!startNavigation(self(p)->view, url, false)) {
+        if (!allowed) {
             emit({{"event", "navigation"}, {"uri", url}, {"allowed", false}});
         }
         return S_OK;
@@ -784,6 +803,10 @@ struct FakeWebView : Object<FakeWebView, WebView, IID_WebView> {
             return closedState;
         }
         emit({{"event", "reload"}});
+        const std::string url = of(p).url.empty() ? "about:blank" : of(p).url;
+        if (!startNavigation(self(p)->view, url, false)) {
+            emit({{"event", "navigation"}, {"uri", url}, {"allowed", false}});
+        }
         return S_OK;
     }
     static HRESULT STDMETHODCALLTYPE postJson(WebView *p, LPCWSTR message) {
@@ -964,6 +987,14 @@ struct FakeEnvironment : Object<FakeEnvironment, Environment, IID_Environment> {
         if (++requests == std::atoi(variable(L"FAKE_WEBVIEW2_CLOSE_ON_CONTROLLER").c_str())) {
             PostMessageW(parent, WM_CLOSE, 0, 0);
         }
+        if (requests == std::atoi(variable(L"FAKE_WEBVIEW2_ACTIVATE_ON_CONTROLLER").c_str())) {
+            later([parent] {
+                SetFocus(nullptr);
+                SendMessageW(parent, WM_ACTIVATE, WA_ACTIVE, 0);
+                emit({{"event", "activated"},
+                      {"focus", GetFocus() == parent ? "window" : "nothing"}});
+            });
+        }
         handler->table->AddRef(handler);
         auto view = std::make_shared<View>();
         view->parent = parent;
@@ -1090,10 +1121,18 @@ void askNewWindow(const std::string &uri, bool user) {
     args->table->Release(args);
 }
 
-// What the runtime names as the origin of content at url: a file has none of its own.
+// What the runtime names as the origin of content at url. A file's names no folder, and is
+// opaque unless the browser lets files read files; a blob's is that of the content that made it;
+// data:, about:blank and the like have the opaque origin.
 std::string originOf(const std::string &url) {
+    if (_strnicmp(url.c_str(), "blob:", 5) == 0) {
+        return originOf(url.substr(5));
+    }
     if (_strnicmp(url.c_str(), "file:", 5) == 0) {
-        return "null";
+        const bool filesReadFiles =
+            current &&
+            current->arguments.find("--allow-file-access-from-files") != std::string::npos;
+        return filesReadFiles ? "file://" : "null";
     }
     const std::size_t host = url.find("://");
     if (host == std::string::npos) {
@@ -1191,6 +1230,11 @@ void take(const std::string &line) {
          (parsed.size() == 2 && parsed.contains("source") && parsed["source"].is_string()))) {
         const json message{{"id", ++callCount}, {"name", boundName}, {"args", parsed["call"]}};
         deliver(message, parsed.value("source", std::string()));
+    } else if (key == "calls" && parsed.size() == 1 && parsed[key].is_array() &&
+               std::ranges::all_of(parsed[key], [](const json &args) { return args.is_array(); })) {
+        for (const json &args : parsed[key]) {
+            deliver({{"id", ++callCount}, {"name", boundName}, {"args", args}}, "");
+        }
     } else if (const auto user = parsed.find("user");
                parsed.size() == 2 && user != parsed.end() && user->is_boolean() &&
                (key == "navigate" || key == "newWindow") && parsed[key].is_string()) {
