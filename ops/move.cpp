@@ -46,7 +46,12 @@ void runMove(const std::shared_ptr<moveState> &move, const switchRequest &onSwit
     if (!outcome) {
         return;
     }
-    move->job->finish(outcome->empty() ? nullptr : &*outcome);
+    if (outcome->empty()) {
+        move->job->countAllCopied();
+        move->job->finish();
+        return;
+    }
+    move->job->finish(&*outcome);
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 // date again and again while the page goes on changing it, and renamed into place.
 #include "ops/copy_jobs.h"
 #include "ops/detail/move.h"
+#include "ops/library_hold.h"
+#include "ops/page_errors.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
-#include <algorithm>
 #include <expected>
+#include <utility>
 
 namespace {
 
@@ -46,6 +48,105 @@ sysResult<> folderFor(const std::string &rel, const std::string &to,
         return {};
     }
     return fs::mkdirAll(paths::dir(to));
+}
+
+// How many rounds after the first may find changes the page did not make before the move
+// gives up: the first copies everything, and each later one copies only what changed meanwhile.
+constexpr int mostRounds = 5;
+
+std::int64_t bytesOf(const std::vector<item> &plan) {
+    std::int64_t bytes = 0;
+    for (const item &entry : plan) {
+        bytes += entry.size;
+    }
+    return bytes;
+}
+
+// A page's write or copy on its way to its place, gone once it is there.
+bool passingFile(const std::string &rel) {
+    const std::string name = paths::base(rel);
+    return name.starts_with('.') && (name.ends_with(".writing") || name.ends_with(".copying"));
+}
+
+// Whether a change at rel is one of the page's: a path it changed, something beneath a folder it
+// changed, or a folder made to hold what it changed.
+bool pagesOwn(const std::string &rel, const std::set<std::string> &page) {
+    for (std::string around = rel;;) {
+        if (page.contains(around)) {
+            return true;
+        }
+        const std::size_t slash = around.rfind('\\');
+        if (slash == std::string::npos) {
+            break;
+        }
+        around.resize(slash);
+    }
+    const std::string inside = rel + "\\";
+    const auto next = page.lower_bound(inside);
+    return next != page.end() && next->starts_with(inside);
+}
+
+std::set<std::string> takeNoted(moveState &move) {
+    std::set<std::string> noted = relsIn(move.library, move.log.take());
+    noted.merge(std::exchange(move.noted, {}));
+    return noted;
+}
+
+// One round: brings what the library holds now across, copying what the page changed meanwhile
+// whatever its times say. Leaves the page's changes noted during the round, and its temporary
+// files the round saw, for the next round or the switch step; answers the changes that were
+// not the page's.
+sysResult<std::set<std::string>> bringRound(moveState &move, bool first, stopToken stop) {
+    const std::set<std::string> forced = takeNoted(move);
+    const auto now = movePlan(move.copy.library);
+    if (!now) {
+        return std::unexpected(now.error());
+    }
+    if (first) {
+        move.job->setTotal(bytesOf(*now));
+    }
+    const auto changed = move.copy.bring(*move.job, "", *now, forced, stop);
+    if (!changed) {
+        return std::unexpected(changed.error());
+    }
+    move.noted = relsIn(move.library, move.log.take());
+    std::set<std::string> page = forced;
+    page.insert(move.noted.begin(), move.noted.end());
+    move.passing.clear();
+    std::set<std::string> others;
+    for (const std::string &rel : *changed) {
+        if (passingFile(rel)) {
+            move.passing.insert(rel);
+        } else if (!pagesOwn(rel, page)) {
+            others.insert(rel);
+        }
+    }
+    return others;
+}
+
+// Brings the copy up to date until a round finds only the page's changes.
+sysResult<> bringRounds(moveState &move, stopToken stop) {
+    if (auto copied = bringRound(move, true, stop); !copied) {
+        return std::unexpected(copied.error());
+    }
+    for (int round = 1;; ++round) {
+        const auto others = bringRound(move, false, stop);
+        if (!others) {
+            return std::unexpected(others.error());
+        }
+        if (others->empty()) {
+            return {};
+        }
+        if (round == mostRounds) {
+            if (libraryHold::holders(move.library) > 1) {
+                return std::unexpected(
+                    systemError::own(std::string(pageErrors::openElsewhere.message)));
+            }
+            return std::unexpected(systemError::own(text::format(
+                moveMessage::keepsChanging,
+                {paths::readable(paths::join({move.copy.library, *others->begin()}))})));
+        }
+    }
 }
 
 // The failure of a copy of rel, which names the file and what to do when the new place does
@@ -88,10 +189,8 @@ sysResult<std::set<std::string>> libraryCopy::bring(copyJob &job, const std::str
         if (before == had.end() || before->second != entry ||
             (!entry.dir && forced.contains(entry.rel))) {
             due.push_back(&entry);
-            total += entry.size;
         }
     }
-    job.setTotal(total);
     for (const item *entry : due) {
         if (stop.stopRequested()) {
             held = values(had);
@@ -132,19 +231,8 @@ sysResult<> copyIntoPlace(moveState &move, stopToken stop) {
     copy.dest = staging;
     (void)fs::removeAll(staging);
     auto done = fs::mkdirAll(staging);
-    for (bool settled = false; done && !settled;) {
-        const std::set<std::string> recorded = relsIn(move.library, move.log.take());
-        const auto now = movePlan(copy.library);
-        if (!now) {
-            done = std::unexpected(now.error());
-            break;
-        }
-        const auto changed = copy.bring(*move.job, "", *now, recorded, stop);
-        if (!changed) {
-            done = std::unexpected(changed.error());
-            break;
-        }
-        settled = std::ranges::includes(recorded, *changed);
+    if (done) {
+        done = bringRounds(move, std::move(stop));
     }
     if (done) {
         done = fs::renameNoReplaceRetrying(staging, paths::verbatim(move.target));

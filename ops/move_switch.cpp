@@ -1,26 +1,41 @@
 // The switch step of a move: run on the UI thread, where no page call can come between the
 // page's last changes being brought across and the switch to the new library.
 #include "ops/detail/move.h"
+#include "ops/library_hold.h"
+#include "ops/page_errors.h"
 #include "platform/paths.h"
 
 #include <expected>
+#include <utility>
 
 namespace {
 
-// The page's last changes, brought across to the copy.
+// The page's last changes, brought across to the copy, and the page's temporary files the last
+// round saw looked at again, as they may have gone.
 std::string bringLastChanges(moveState &move) {
-    if (move.renamed) {
-        return {};
-    }
-    for (const std::string &rel : relsIn(move.library, move.log.take())) {
+    std::set<std::string> forced = std::exchange(move.noted, {});
+    forced.merge(relsIn(move.library, move.log.take()));
+    std::set<std::string> scopes = forced;
+    scopes.merge(std::exchange(move.passing, {}));
+    for (const std::string &rel : scopes) {
         const auto now = planAt(move.copy.library, rel);
         auto brought =
-            now ? move.copy.bring(*move.job, rel, *now, {rel}) : std::unexpected(now.error());
+            now ? move.copy.bring(*move.job, rel, *now, forced) : std::unexpected(now.error());
         if (!brought) {
             return paths::readable(brought.error().text());
         }
     }
     return {};
+}
+
+// Another window, opened on the library while it was copied, would go on saving into the old
+// one once this window has switched. The library is known by its identity, which a rename
+// within its volume takes along.
+std::string readyToSwitch(moveState &move) {
+    if (libraryHold::holders(move.renamed ? move.target : move.library) > 1) {
+        return std::string(pageErrors::openElsewhere.message);
+    }
+    return move.renamed ? std::string() : bringLastChanges(move);
 }
 
 // A switch that was not made leaves the library where it was and no new copy behind.
@@ -36,7 +51,7 @@ void undo(moveState &move) {
 
 switchStep stepOf(const std::shared_ptr<moveState> &move) {
     return {
-        .ready = [move] { return bringLastChanges(*move); },
+        .ready = [move] { return readyToSwitch(*move); },
         .settled =
             [move](const std::string &error) {
                 if (!error.empty()) {

@@ -46,6 +46,8 @@ inline constexpr std::string_view rewrittenName =
     "Couldn't move %s: the new place doesn't take a name that ends in a dot or a space. Rename "
     "it in the library, then try again.";
 inline constexpr std::string_view stopped = "The move was stopped.";
+inline constexpr std::string_view keepsChanging =
+    "Another program keeps changing %s in the library. Close that program, then try again.";
 } // namespace moveMessage
 
 // The plan (move_plan.cpp).
@@ -85,7 +87,6 @@ struct libraryCopy {
     std::string library; // both in the \\?\ form
     std::string dest;
     std::vector<item> held{}; // sorted by rel
-    std::int64_t total = 0;   // the bytes counted into the job so far
 
     // Brings across to dest what the library now holds at and beneath scope ("" for all of
     // it), as now describes it: what is gone goes, new folders are made, new and changed files
@@ -109,6 +110,10 @@ struct moveState {
     pageChanges log{changes};
     libraryCopy copy{};
     bool renamed = false;
+    // What the switch step looks at again: the page's changes noted since the last round, which
+    // it copies whatever their times say, and the page's temporary files that round saw.
+    std::set<std::string> noted{};
+    std::set<std::string> passing{};
 
     std::mutex mu{};
     std::condition_variable settledChange{};
@@ -118,10 +123,13 @@ struct moveState {
 // Where a copying move to target makes its copy before renaming it into place.
 std::string stagingFolder(std::string_view target);
 
-// Copies the library into a fresh staging folder until a round finds nothing new but the
-// page's own changes, which the switch step brings across again, then renames it into place.
-// Whatever an earlier failed move left in the staging folder is cleared first; on failure
-// nothing of the staging folder stays. A stop asked for ends the copy between two entries.
+// Copies the library into a fresh staging folder, then brings it up to date round by round
+// until a round finds nothing new but the page's own changes, which the switch step brings
+// across again, and renames it into place. Changes the page did not make in every one of a few
+// rounds fail the move: another program keeps writing to the library. The job's total is the
+// library's size when the copy began, so its progress never goes back. Whatever an earlier
+// failed move left in the staging folder is cleared first; on failure nothing of the staging
+// folder stays. A stop asked for ends the copy between two entries.
 sysResult<> copyIntoPlace(moveState &move, stopToken stop);
 
 // The switch step (move_switch.cpp).
