@@ -46,12 +46,7 @@ void runMove(const std::shared_ptr<moveState> &move, const switchRequest &onSwit
     if (!outcome) {
         return;
     }
-    if (outcome->empty()) {
-        move->job->countAllCopied();
-        move->job->finish();
-        return;
-    }
-    move->job->finish(&*outcome);
+    move->job->finish(outcome->empty() ? nullptr : &*outcome);
 }
 
 } // namespace

@@ -242,5 +242,7 @@ sysResult<> copyIntoPlace(moveState &move, stopToken stop) {
         return done;
     }
     copy.dest = paths::verbatim(move.target);
+    // All of the library is in place, whatever was copied again or went before it was copied.
+    move.job->countAllCopied();
     return done;
 }

@@ -127,7 +127,8 @@ std::string stagingFolder(std::string_view target);
 // until a round finds nothing new but the page's own changes, which the switch step brings
 // across again, and renames it into place. Changes the page did not make in every one of a few
 // rounds fail the move: another program keeps writing to the library. The job's total is the
-// library's size when the copy began, so its progress never goes back. Whatever an earlier
+// library's size when the copy began, so its progress never goes back, and all of it counts as
+// copied once the copy is in place. Whatever an earlier
 // failed move left in the staging folder is cleared first; on failure nothing of the staging
 // folder stays. A stop asked for ends the copy between two entries.
 sysResult<> copyIntoPlace(moveState &move, stopToken stop);
