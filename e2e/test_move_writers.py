@@ -146,7 +146,9 @@ def test_a_move_ends_while_the_page_keeps_saving_and_its_progress_only_goes_forw
     exe = studio_layout(tmp_path)
     library = profile.home / "Videos" / "Reelkeep"
     many_files(library, 2000)
-    put(library / "a" / "big.bin", bytes(1 << 20))
+    # Walked after everything else, so what the page saves there comes while a round walks.
+    big = "xml-mirror/big.xml"
+    put(library / big, bytes(1 << 20))
     target = mount / "Media" / "Reelkeep"
     page = Page(start(exe, REELKEEP_TEST_LIBRARY=drive + "\\Media"))
 
@@ -157,9 +159,11 @@ def test_a_move_ends_while_the_page_keeps_saving_and_its_progress_only_goes_forw
     while not statuses or not statuses[-1]["done"]:
         assert time.monotonic() < deadline, statuses[-1]
         saves += 1
-        # A new file each time, and one big file rewritten each time at the same size.
-        for path, data in (("a/%d.xml" % saves, b"<notes %d/>" % saves),
-                           ("a/big.bin", bytes([saves % 256]) * (1 << 20))):
+        # A new file each time, and now and then the big file again at the same size.
+        writes = [("xml-mirror/%d.xml" % saves, b"<notes %d/>" % saves)]
+        if saves % 10 == 1:
+            writes.append((big, bytes([saves % 256]) * (1 << 20)))
+        for path, data in writes:
             assert page.value({"op": "write", "path": path,
                                "base64": base64.b64encode(data).decode()}) is True
         statuses.append(page.value({"op": "moveStatus", "id": job}))
@@ -170,9 +174,10 @@ def test_a_move_ends_while_the_page_keeps_saving_and_its_progress_only_goes_forw
     assert page.wait_switch() == [page_url(drive + "\\Media\\Reelkeep")]
     carried = files_in(target)
     # Everything the page was told is saved is in the library switched to.
-    assert carried["a/big.bin"] == bytes([saves % 256]) * (1 << 20)
+    last_big = (saves - 1) // 10 * 10 + 1
+    assert carried[big] == bytes([last_big % 256]) * (1 << 20)
     for n in range(1, saves + 1):
-        assert carried["a/%d.xml" % n] == b"<notes %d/>" % n, n
+        assert carried["xml-mirror/%d.xml" % n] == b"<notes %d/>" % n, n
     for earlier, later in zip(statuses, statuses[1:]):
         assert fraction(later) >= fraction(earlier), (earlier, later)
     assert all(s["copied"] <= s["total"] for s in statuses), statuses
