@@ -1,7 +1,8 @@
 // Stands in for ffmpeg and ffprobe in end-to-end tests and the demo: copied under their names
 // into a tools folder, it writes its own name and then each argument, a line each, to
 // standard output. An argument "hex:HH..." is written as the bytes its hex digits give, so a
-// test can have the tool write bytes that are not UTF-8.
+// test can have the tool write bytes that are not UTF-8. An argument "wait:PATH" holds the tool
+// there until a file at PATH exists, so a test can keep it running for as long as it needs.
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,13 @@ std::string fromHex(std::string_view digits) {
     return bytes;
 }
 
+void waitFor(std::wstring_view path) {
+    const std::wstring signal(path);
+    while (GetFileAttributesW(signal.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        Sleep(10);
+    }
+}
+
 std::string ownName() {
     wchar_t path[MAX_PATH];
     const std::wstring_view full(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
@@ -45,7 +53,11 @@ std::string ownName() {
 int wmain(int argc, wchar_t **argv) {
     put(ownName() + " (stub)\n");
     for (int i = 1; i < argc; ++i) {
-        const std::string argument = utf8(argv[i]);
+        const std::wstring_view wide(argv[i]);
+        if (wide.starts_with(L"wait:")) {
+            waitFor(wide.substr(5));
+        }
+        const std::string argument = utf8(wide);
         put(argument.starts_with("hex:") ? fromHex(std::string_view(argument).substr(4))
                                          : argument);
         put("\n");

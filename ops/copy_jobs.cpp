@@ -56,6 +56,11 @@ void copyJob::setTotal(std::int64_t n) {
     total = n;
 }
 
+void copyJob::countAllCopied() {
+    const std::lock_guard lock(mu);
+    copied = total;
+}
+
 void copyJob::appendName(std::string name) {
     const std::lock_guard lock(mu);
     names.push_back(std::move(name));

@@ -28,6 +28,9 @@ struct copyJob {
     void add(std::int64_t n);
     void setTotal(std::int64_t n);
     void appendName(std::string name);
+    // Counts all of the total as copied, for a job whose work is whole however often parts of
+    // it were copied again.
+    void countAllCopied();
     // Marks the job done, failed with "Error: " + *error when an error is given. A task calls
     // it once, as its last change to the job.
     void finish(const std::string *error = nullptr);

@@ -29,6 +29,7 @@
 #include "ops/work.h"
 #include "platform/stop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -39,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -69,6 +71,21 @@ public:
         const std::lock_guard lock(mu_);
         const auto it = records_.find(id);
         return it == records_.end() ? nullptr : it->second;
+    }
+
+    // Whether a record in the table is not done yet.
+    bool anyRunning() {
+        std::vector<std::shared_ptr<Record>> all;
+        {
+            const std::lock_guard lock(mu_);
+            for (const auto &[id, record] : records_) {
+                all.push_back(record);
+            }
+        }
+        return std::ranges::any_of(all, [](const std::shared_ptr<Record> &record) {
+            const std::lock_guard lock(record->mu);
+            return !record->done;
+        });
     }
 
     // The record's status, nothing for an id not in the table; rule says whether a finished

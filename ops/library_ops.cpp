@@ -7,6 +7,7 @@
 #include "ops/move.h"
 #include "ops/page_errors.h"
 #include "ops/questions.h"
+#include "ops/tool_jobs.h"
 #include "ops/work.h"
 #include "platform/environment.h"
 
@@ -90,6 +91,11 @@ pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
     auto work = claimForSwitch(lib);
     if (!work) {
         return std::unexpected(work.error());
+    }
+    // A tool writing into the library would go on writing into the old one; while the claim is
+    // held, no tool starts.
+    if (lib.Work->tools().anyRunning()) {
+        return pageErrors::toolRunning();
     }
     const std::string chosen = chosenFolder(lib, moveTitle);
     if (chosen.empty()) {

@@ -21,10 +21,11 @@ using switchRequest = std::function<void(const std::string &, switchStep)>;
 // Starts the move of library to target on a thread of owner's and answers the job's id at once.
 // Within one volume the library is renamed; otherwise its plan is copied into the staging
 // folder "." + name + ".moving" beside target, again and again until a round finds nothing
-// new but the page's own changes, and then renamed into place. Either way the switch is then
-// asked of onSwitch, whose step brings the page's last changes across: only once the switch
-// has been made is the old library retired and the job finished; a failed step fails the job
-// and takes the new copy away, the library staying in use. The claim work lasts until the
-// switch step has run or can no longer run.
+// new but the page's own changes (a library another program keeps changing fails the move after
+// a few rounds), and then renamed into place. Either way the switch is then asked of onSwitch,
+// whose step fails when another window holds the library and otherwise brings the page's last
+// changes across: only once the switch has been made is the old library retired and the job
+// finished; a failed step fails the job and takes the new copy away, the library staying in
+// use. The claim work lasts until the switch step has run or can no longer run.
 std::string startMove(background &owner, std::string library, std::string target, libraryWork work,
                       switchRequest onSwitch);

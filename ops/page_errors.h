@@ -32,6 +32,9 @@ inline constexpr pageError moving{
     "Error", "The library is being moved. Try again when the move has finished."};
 inline constexpr pageError adding{
     "Error", "Files are still being added to the library. Try again when they are all in."};
+inline constexpr pageError toolRunning{
+    "Error",
+    "A tool is still running in the library. Wait for it to end or stop it, then try again."};
 
 // The library ops.
 inline constexpr pageError notAvailable{"Error", "not available"};

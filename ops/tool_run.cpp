@@ -197,6 +197,10 @@ pageAnswer run(const libraryContext &lib, const pageRequest &request) {
     if (program.empty()) {
         return pageErrors::toolMissing({paths::base(toolPath(lib.Root, name))});
     }
+    // What a tool writes into the library would not be carried by a move running now.
+    if (lib.Work->claims().moving()) {
+        return pageErrors::moving();
+    }
     std::shared_ptr<toolJob> job = newToolJob(std::move(program), std::move(*arguments), lib.Root);
     if (auto started = job->cmd.start(); !started) {
         return std::unexpected(started.error().text());

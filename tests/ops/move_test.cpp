@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -482,6 +483,54 @@ TEST(StartMove, AFailedSwitchStepTakesTheNewCopyAway) {
         EXPECT_FALSE(scratch::exists(target)) << c.name;
         expectHeld(library);
         EXPECT_EQ(scratch::get(library + "\\a\\notes.xml"), "<notes/>") << c.name;
+    }
+}
+
+// The target may be taken after it was judged, while the library is copied: the copy is never
+// renamed over what is there, and the move fails leaving it as it was.
+TEST(CopyIntoPlace, NeverReplacesATargetTakenWhileItCopies) {
+    struct takenCase {
+        const char *name;
+        std::function<void(const std::string &target)> take;
+        std::function<void(const std::string &target)> expectUntouched;
+    };
+    const std::vector<takenCase> cases = {
+        {"a folder holding a file",
+         [](const std::string &t) { scratch::put(t + "\\mine.txt", "mine"); },
+         [](const std::string &t) { EXPECT_EQ(scratch::get(t + "\\mine.txt"), "mine"); }},
+        {"an empty folder", [](const std::string &t) { scratch::folder(t); },
+         [](const std::string &t) {
+             const auto names = fs::readDir(t);
+             ASSERT_TRUE(names);
+             EXPECT_TRUE(names->empty());
+         }},
+        {"a file", [](const std::string &t) { scratch::put(t, "mine"); },
+         [](const std::string &t) { EXPECT_EQ(scratch::get(t), "mine"); }},
+    };
+    for (const takenCase &c : cases) {
+        scratch::Dir dir;
+        OtherVolume other;
+        const std::string library = dir / "Reelkeep";
+        const std::string target = other / "Reelkeep";
+        fillLibrary(library);
+        background owner;
+        const auto [id, job] = newCopyJob(owner);
+        moveState move{library, target, job, {}, owner.changes()};
+        sysResult<> copied;
+
+        // The copy waits at its first count, before anything is renamed, while the target is
+        // taken.
+        std::unique_lock counting(job->mu);
+        std::thread copying([&] { copied = copyIntoPlace(move, {}); });
+        c.take(target);
+        counting.unlock();
+        copying.join();
+
+        ASSERT_FALSE(copied) << c.name;
+        EXPECT_THAT(paths::readable(copied.error().text()), HasSubstr(target)) << c.name;
+        c.expectUntouched(target);
+        EXPECT_FALSE(scratch::exists(other / ".Reelkeep.moving")) << c.name;
+        expectHeld(library);
     }
 }
 
