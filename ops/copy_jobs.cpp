@@ -15,10 +15,10 @@ std::string temporaryFor(std::string_view dst) {
     return fs::temporaryName(dst, ".", ".copying");
 }
 
-// Copies all of from into the new file out and closes it, failing when the copy does not have
-// the size the source had when it was opened (it changed meanwhile), or when a stop was asked
-// for meanwhile: a thread left behind in a read must not go on to place what it copied. The
-// bytes written are what the new file holds, so no status of it is asked for.
+// Copies all of from into the new file out, puts it on the disk and closes it, failing when
+// the copy does not have the size the source had when it was opened (it changed meanwhile), or
+// when a stop was asked for meanwhile: a thread left behind in a read must not go on to place
+// what it copied. The bytes written are what the new file holds, so no status of it is asked for.
 sysResult<> fillFrom(fs::sizedFile &from, fs::openFile &out, copyJob &job, std::string_view src,
                      stopToken stop) {
     sysResult<std::int64_t> copied;
@@ -33,6 +33,10 @@ sysResult<> fillFrom(fs::sizedFile &from, fs::openFile &out, copyJob &job, std::
     if (!copied) {
         static_cast<void>(out.close());
         return std::unexpected(copied.error());
+    }
+    if (auto flushed = out.flush(); !flushed) {
+        static_cast<void>(out.close());
+        return flushed;
     }
     if (auto closed = out.close(); !closed) {
         return closed;

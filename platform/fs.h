@@ -19,6 +19,16 @@
 
 namespace fs {
 
+// Hears each change the program is about to make to the file system, on the thread making it:
+// a folder made, a file created or written to, a rename, a removal, an entry sent to the
+// Recycle Bin. The shipped program installs none; a test harness installs one before any other
+// thread starts, to see the program between two changes or to end it there.
+using changeWatcher = std::function<void()>;
+void watchChanges(changeWatcher watcher);
+
+// Tells the watcher, if one is installed, that a change is about to be made.
+void aboutToChange();
+
 // The form handed to wide Win32 calls: UTF-16, with the \\?\ prefix when the path is too long
 // for the plain form.
 std::wstring win32Path(std::string_view path);
@@ -44,11 +54,13 @@ struct folderEntry {
 // All entries of a folder but "." and "..", in ascending byte order of their UTF-8 names.
 sysResult<std::vector<folderEntry>> readDir(std::string_view path);
 
-// Whole-file read and write. writeFile creates or truncates the file.
+// Whole-file read and write. writeFile creates or truncates the file, and its data is on the
+// disk, not only in the system's cache, before it answers.
 sysResult<std::string> readFile(std::string_view path);
 sysResult<> writeFile(std::string_view path, std::string_view data);
 
-// Renames, replacing an existing file at to (within one volume).
+// Renames, replacing an existing file at to (within one volume). Every rename asks the file
+// system to have it on the disk before it answers.
 sysResult<> rename(std::string_view from, std::string_view to);
 // Renames only when nothing is at to; ERROR_ALREADY_EXISTS or ERROR_FILE_EXISTS otherwise.
 sysResult<> renameNoReplace(std::string_view from, std::string_view to);
@@ -110,6 +122,9 @@ public:
     // Reads until buffer is full or the file ends; the count of bytes read.
     sysResult<std::size_t> readFull(std::span<char> buffer);
     sysResult<> write(std::string_view data);
+    // Puts what was written on the disk itself: a rename may reach the disk before the data it
+    // names, and a power cut would then leave the name on an empty or zeroed file.
+    sysResult<> flush();
     sysResult<std::int64_t> size();
     // Closes the handle, reporting a failure to do so; the destructor ignores it.
     sysResult<> close();
@@ -144,8 +159,8 @@ sysResult<std::int64_t> copyBytes(openFile &in, openFile &out, std::int64_t size
                                   const copyProgress &progress = {}, stopToken stop = {});
 
 // Copies the bytes of the file from into a new file to (created or truncated), in one
-// sequential pass, without attributes or times. On a failure after to was opened, the partly
-// written to stays for the caller to delete.
+// sequential pass, without attributes or times, and puts them on the disk. On a failure after to
+// was opened, the partly written to stays for the caller to delete.
 sysResult<> copyFile(std::string_view from, std::string_view to);
 
 } // namespace fs
