@@ -101,6 +101,10 @@ sysResult<> mkdirAll(std::string_view path);
 // Deletes a file or an empty folder (a link as the link itself); a read-only entry loses that
 // attribute first.
 sysResult<> remove(std::string_view path);
+// Deletes the file at path only when no handle has it open, in this program or another: it is
+// opened with no sharing, which fails while anyone holds it, and goes when that handle closes.
+// ERROR_SHARING_VIOLATION while it is held.
+sysResult<> removeUnheld(std::string_view path);
 // Deletes path with everything beneath it, stopping at the first failure. Links and junctions
 // are deleted as links: nothing they point to is entered or deleted. A path that is already
 // gone counts as deleted.

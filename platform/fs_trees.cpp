@@ -84,6 +84,20 @@ sysResult<> remove(std::string_view path) {
     return removeEntry(path, info->attributes);
 }
 
+sysResult<> removeUnheld(std::string_view path) {
+    auto wide = nativePath("remove", path);
+    if (!wide) {
+        return std::unexpected(wide.error());
+    }
+    aboutToChange();
+    const ownedHandle h(CreateFileW(wide->c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!h) {
+        return std::unexpected(sysError("remove", path, GetLastError()));
+    }
+    return {};
+}
+
 namespace {
 
 sysResult<> removeContents(std::string_view path) {
