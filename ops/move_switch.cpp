@@ -1,0 +1,60 @@
+// The switch step of a move: run on the UI thread, where no page call can come between the
+// page's last changes being brought across and the switch to the new library.
+#include "ops/detail/move.h"
+#include "platform/paths.h"
+
+#include <expected>
+
+namespace {
+
+// The page's last changes, brought across to the copy.
+std::string bringLastChanges(moveState &move) {
+    if (move.renamed) {
+        return {};
+    }
+    for (const std::string &rel : relsIn(move.library, move.log.take())) {
+        const auto now = planAt(move.copy.library, rel);
+        auto brought =
+            now ? move.copy.bring(*move.job, rel, *now, {rel}) : std::unexpected(now.error());
+        if (!brought) {
+            return paths::readable(brought.error().text());
+        }
+    }
+    return {};
+}
+
+// A switch that was not made leaves the library where it was and no new copy behind.
+void undo(moveState &move) {
+    if (move.renamed) {
+        (void)fs::renameNoReplace(move.target, move.library);
+    } else {
+        (void)fs::removeAll(paths::verbatim(move.target));
+    }
+}
+
+} // namespace
+
+switchStep stepOf(const std::shared_ptr<moveState> &move) {
+    return {
+        .ready = [move] { return bringLastChanges(*move); },
+        .settled =
+            [move](const std::string &error) {
+                if (!error.empty()) {
+                    undo(*move);
+                }
+                const std::lock_guard lock(move->mu);
+                move->outcome = error;
+                move->settledChange.notify_all();
+            },
+    };
+}
+
+std::optional<std::string> awaitSwitch(moveState &move, const stopToken &stop) {
+    const stopCallback wake(stop, [&move] {
+        const std::lock_guard lock(move.mu);
+        move.settledChange.notify_all();
+    });
+    std::unique_lock lock(move.mu);
+    move.settledChange.wait(lock, [&] { return move.outcome.has_value() || stop.stopRequested(); });
+    return move.outcome;
+}
