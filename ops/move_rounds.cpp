@@ -130,6 +130,7 @@ sysResult<> copyIntoPlace(moveState &move, stopToken stop) {
     copy.library = paths::verbatim(move.library);
     const std::string staging = paths::verbatim(stagingFolder(move.target));
     copy.dest = staging;
+    noteStep(move, moveStep::staging);
     (void)fs::removeAll(staging);
     auto done = fs::mkdirAll(staging);
     for (bool settled = false; done && !settled;) {
@@ -147,6 +148,8 @@ sysResult<> copyIntoPlace(moveState &move, stopToken stop) {
         settled = std::ranges::includes(recorded, *changed);
     }
     if (done) {
+        // Named by what a rename keeps, so that only this copy is ever taken for the move's.
+        noteStep(move, moveStep::renamingStaging, fs::identity(staging).value_or(""));
         done = fs::renameNoReplaceRetrying(staging, paths::verbatim(move.target));
     }
     if (!done) {

@@ -42,6 +42,10 @@ struct fileStatus {
 // A path's fileStatus with links followed.
 sysResult<fileStatus> stat(std::string_view path);
 
+// What names the entry at path itself, links not followed: its volume's serial number and its
+// file index, the same for every spelling of the path and after a rename within the volume.
+sysResult<std::string> identity(std::string_view path);
+
 // A path exists when asking for its status, links followed, succeeds.
 bool exists(std::string_view path);
 
