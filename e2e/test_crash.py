@@ -146,15 +146,14 @@ class World:
     def env(self, **more):
         return {**self.profile.environment(), **more}
 
-    def library_opened(self, **more):
-        """Starts the program again on the same settings; the library it opened, as a Linux
-        path, and the run, open for more calls. Nothing may be asked."""
-        run = Run(self.exe, self.env(**more))
+    def library_opened(self, run):
+        """The library that run, the program started again on the same settings, opened, as a
+        Linux path. Nothing may be asked."""
         run.until("navigate")
         root = run.value({"op": "root"})["path"]
         drive, folder = self.volume
         linux = {"Z:": pathlib.Path("/"), drive: folder.parent}[root[:2]]
-        return linux / root[3:].replace("\\", "/"), run
+        return linux / root[3:].replace("\\", "/")
 
     def saved(self):
         return json.loads(self.profile.settings.read_text())["libraryPath"]
@@ -412,8 +411,9 @@ def sweep(operation, base, volume):
         run = run_operation(operation, world, world.env(REELKEEP_TEST_CRASH_AT=str(k), **choices))
         assert run.wait() == CRASHED, f"{operation.name}: no crash at change {k} of {changes}"
         # The same choices in the file and folder choosers, for the operation run again.
-        library, again = world.library_opened(**choices)
+        again = Run(world.exe, world.env(**choices))
         try:
+            library = world.library_opened(again)
             check_found(operation, world, library)
             operation.again(world, library, again)
             assert leftovers(operation, world, library) == []
