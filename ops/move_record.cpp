@@ -6,11 +6,12 @@
 #include "platform/paths.h"
 
 #include <array>
+#include <cstdint>
+#include <cwchar>
+#include <iterator>
 #include <string_view>
 
 namespace {
-
-constexpr wchar_t holdName[] = L"Local\\Reelkeep-move-record";
 
 // The steps as the record spells them, in the order of moveStep.
 constexpr std::array<std::string_view, 5> stepNames = {"started", "renamingLibrary", "staging",
@@ -92,8 +93,26 @@ void dropMoveRecord() {
     }
 }
 
-moveRecordHold::moveRecordHold() : mark_(CreateMutexW(nullptr, FALSE, holdName)) {}
+namespace {
+
+// Named by the record's file, whose path a kernel object's name cannot hold: moves that keep
+// their records apart (another user, another settings folder) never hold each other's.
+std::wstring holdName() {
+    std::uint64_t hash = 0xcbf29ce484222325;
+    for (const char c : paths::clean(moveRecordFile())) {
+        const auto lower = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        hash = (hash ^ lower) * 0x100000001b3;
+    }
+    wchar_t name[64];
+    std::swprintf(name, std::size(name), L"Local\\Reelkeep-move-record-%016llx",
+                  static_cast<unsigned long long>(hash));
+    return name;
+}
+
+} // namespace
+
+moveRecordHold::moveRecordHold() : mark_(CreateMutexW(nullptr, FALSE, holdName().c_str())) {}
 
 bool moveRecordHold::held() {
-    return static_cast<bool>(ownedHandle(OpenMutexW(SYNCHRONIZE, FALSE, holdName)));
+    return static_cast<bool>(ownedHandle(OpenMutexW(SYNCHRONIZE, FALSE, holdName().c_str())));
 }
