@@ -134,7 +134,11 @@ std::expected<void, std::string> rememberLibrary(std::string_view library) {
     if (auto made = fs::mkdirAll(paths::dir(file)); !made) {
         return std::unexpected(made.error().text());
     }
-    if (auto written = fs::writeFile(file, encodeSettings(library)); !written) {
+    // Written beside the file and renamed over it, so that a reader, or the next start after a
+    // crash or a power cut, finds the old settings or the new ones, never an emptied file.
+    if (auto written = fs::replaceFile(file, fs::temporaryName(file, ".", ".writing"),
+                                       encodeSettings(library));
+        !written) {
         return std::unexpected(written.error().text());
     }
     return {};

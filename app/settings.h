@@ -11,5 +11,6 @@ std::string settingsFile();
 // The remembered library, or "" when there is none or the file does not decode.
 std::string savedLibrary();
 
-// Writes the library into the settings file in place, creating its folder.
+// Writes the library into the settings file, creating its folder. The file is replaced whole:
+// a reader never sees it emptied or cut short.
 std::expected<void, std::string> rememberLibrary(std::string_view library);

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/install.h"
+#include "app/interrupted_move.h"
 #include "app/library_switches.h"
 #include "app/settings.h"
 #include "host/host.h"
@@ -214,6 +215,11 @@ void startUp(const shell &program) {
     const std::string profile = environment("USERPROFILE");
     const std::string exeDir = paths::dir(exe);
     const std::string home = environment("REELKEEP_HOME");
+    // Before anything reads the settings: a move the program never finished may leave them
+    // naming a folder that is gone, or leave its copy where the next move would go.
+    if (!fs::exists(paths::join({exeDir, "app", "index.html"}))) {
+        settleInterruptedMove(home);
+    }
     const auto saved = savedLibraryFor(program.ask, exeDir, home);
     if (!saved) {
         return;

@@ -1,10 +1,15 @@
 // read or write of one large file through Handle: throughput and the process's peak memory.
-//   bench_file_ops.exe read|write|touch LIBRARY NAME
+//   bench_file_ops.exe read|write|touch|saves LIBRARY NAME
 // read answers NAME's content as Base64; write stores NAME's content again under NAME.copy,
 // from a request built the way the host builds it. Run each in its own process, so that each
 // peak belongs to one operation. touch only writes one byte to every page of new memory as
-// large as read's answer: the least any answer of that size costs on this machine.
+// large as read's answer: the least any answer of that size costs on this machine. saves
+// measures what putting finished files on the disk costs: 10 KB writes through Handle in a
+// loop, and counting copies of NAME as an add makes them, each beside the same steps without
+// the flush and the written-through rename, as they were before.
 #include "ops/bridge.h"
+#include "ops/copy_jobs.h"
+#include "ops/detail/copy_jobs.h"
 #include "platform/base64.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -13,7 +18,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <psapi.h>
 #include <shellapi.h>
@@ -69,13 +76,107 @@ int report(const char *op, std::int64_t size, std::chrono::duration<double> took
     return 0;
 }
 
+// A save as it was before its data was put on the disk: written, closed and renamed over the
+// target, the rename not written through.
+bool unflushedSave(const std::string &target, const std::string &data) {
+    const std::string temporary = fs::temporaryName(target, ".", ".writing");
+    auto file = fs::openFile::create(temporary);
+    if (!file || !file->write(data) || !file->close()) {
+        return false;
+    }
+    return MoveFileExW(text::widen(temporary).c_str(), text::widen(target).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// An add's copy as it was before: copied into the temporary file, closed and renamed into
+// place, nothing flushed.
+bool unflushedCopy(const std::string &src, const std::string &dst) {
+    const std::string temporary = fs::temporaryName(dst, ".", ".copying");
+    auto from = fs::openSized(src);
+    auto out = fs::openFile::create(temporary);
+    if (!from || !out || !fs::copyBytes(from->file, *out, from->size) || !out->close()) {
+        return false;
+    }
+    return MoveFileExW(text::widen(temporary).c_str(), text::widen(dst).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+double secondsOf(const std::function<bool()> &run) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!run()) {
+        std::fprintf(stderr, "a save or a copy failed\n");
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+// Rounds alternate between the two ways, so that neither always runs after the other.
+void compare(const char *what, const char *unit, double amount, int rounds,
+             const std::function<bool()> &before, const std::function<bool()> &after) {
+    std::vector<double> was;
+    std::vector<double> is;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            was.push_back(secondsOf(before));
+            is.push_back(secondsOf(after));
+        } else {
+            is.push_back(secondsOf(after));
+            was.push_back(secondsOf(before));
+        }
+    }
+    const double old = amount / median(was);
+    const double now = amount / median(is);
+    std::printf("%s: before (not flushed) %.1f %s, after (flushed, rename written through) "
+                "%.1f %s, %.2fx\n",
+                what, old, unit, now, unit, now / old);
+}
+
+int saves(Bridge &bridge, const std::string &name, std::int64_t size) {
+    constexpr int perRound = 200;
+    const std::string data(10'000, 'x');
+    const std::string target = paths::join({bridge.Root, "notes.xml"});
+    pageRequest request = json{{"op", "write"}, {"path", "notes.xml"}}.get<pageRequest>();
+    request["base64"] = base64::encode(data);
+    compare(
+        "10 KB saves", "saves/s", perRound, 6,
+        [&] {
+            for (int i = 0; i < perRound; ++i) {
+                if (!unflushedSave(target, data)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        [&] {
+            for (int i = 0; i < perRound; ++i) {
+                if (!bridge.Handle(request)) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    const std::string src = paths::join({bridge.Root, name});
+    const std::string dst = paths::join({bridge.Root, "added.bin"});
+    copyJob job;
+    compare(
+        "add of a large file", "MB/s", static_cast<double>(size) / 1e6, 3,
+        [&] { return unflushedCopy(src, dst); },
+        [&] { return copyCounting(src, dst, job).has_value(); });
+    return 0;
+}
+
 } // namespace
 
 int main() {
     int argc = 0;
     wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_file_ops read|write|touch LIBRARY NAME\n");
+        std::fprintf(stderr, "usage: bench_file_ops read|write|touch|saves LIBRARY NAME\n");
         return 2;
     }
     const std::string op = text::narrow(argv[1]);
@@ -83,6 +184,9 @@ int main() {
     const std::string name = text::narrow(argv[3]);
     const std::int64_t size = fs::stat(paths::join({bridge.Root, name})).value().size;
 
+    if (op == "saves") {
+        return saves(bridge, name, size);
+    }
     if (op == "touch") {
         const double took = touchAnswerMemory(size).count();
         std::printf("touch: %.0f MiB of new memory in %.3f s\n",

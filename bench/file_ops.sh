@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # read and write of a 256 MiB file through Handle, each in its own process, against coreutils
 # base64 encoding the same file in the same run; and read end to end through the headless host
-# (request line in, reply line out).
+# (request line in, reply line out); and what putting saved files on the disk costs, before and
+# after, for small saves and for an add of the same large file.
 #   file_ops.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -38,6 +39,12 @@ awk -v size="$size" -v r="$read_s" -v t="$touch_s" 'BEGIN {
 }'
 cmp -s "$work/library/match.bin" "$work/library/match.bin.copy" || {
     echo "write stored different content" >&2
+    exit 1
+}
+rm "$work/library/match.bin.copy"
+"$here/scripts/wine-run" "$build" "$build/bench/bench_file_ops.exe" saves "$library" match.bin
+cmp -s "$work/library/match.bin" "$work/library/added.bin" || {
+    echo "an add stored different content" >&2
     exit 1
 }
 /usr/bin/python3 "$here/bench/headless_read.py" "$build" "$work/library/match.bin" |

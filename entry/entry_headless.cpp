@@ -2,6 +2,7 @@
 // output instead of a window and dialogs.
 #include "app/questions_headless.h"
 #include "app/startup.h"
+#include "entry/crash_points.h"
 #include "host/headless.h"
 
 #include <windows.h>
@@ -12,12 +13,14 @@ int wmain() {
     // As Reelkeep.exe: DLLs come from the system folder only.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    watchCrashPoints();
     const auto ask = protocolQuestions();
     startUp({.ask = *ask,
              .createHost = [](const host::hostOptions &options)
                  -> std::expected<std::unique_ptr<host::pageHost>, host::startFailure> {
                  return headless::createHost(options);
              }});
+    reportChanges();
     headless::lineProtocol::get().exit(0);
     return 0;
 }

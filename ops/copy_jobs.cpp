@@ -15,10 +15,11 @@ std::string temporaryFor(std::string_view dst) {
     return fs::temporaryName(dst, ".", ".copying");
 }
 
-// Copies all of from into the new file out and closes it, failing when the copy does not have
-// the size the source had when it was opened (it changed meanwhile), or when a stop was asked
-// for meanwhile: a thread left behind in a read must not go on to place what it copied. The
-// bytes written are what the new file holds, so no status of it is asked for.
+// Copies all of from into the new file out and puts it on the disk, failing when the copy does
+// not have the size the source had when it was opened (it changed meanwhile), or when a stop
+// was asked for meanwhile: a thread left behind in a read must not go on to place what it
+// copied. The bytes written are what the new file holds, so no status of it is asked for.
+// Closing out is the caller's.
 sysResult<> fillFrom(fs::sizedFile &from, fs::openFile &out, copyJob &job, std::string_view src,
                      stopToken stop) {
     sysResult<std::int64_t> copied;
@@ -31,17 +32,28 @@ sysResult<> fillFrom(fs::sizedFile &from, fs::openFile &out, copyJob &job, std::
         copied = std::unexpected(sysError("copy", out.path(), ERROR_OPERATION_ABORTED));
     }
     if (!copied) {
-        static_cast<void>(out.close());
         return std::unexpected(copied.error());
     }
-    if (auto closed = out.close(); !closed) {
-        return closed;
+    if (auto flushed = out.flush(); !flushed) {
+        return flushed;
     }
     if (*copied != from.size) {
         return std::unexpected(
             systemError::own(paths::base(src) + std::string(copiedIncompletely)));
     }
     return {};
+}
+
+// The temporary file of a copy, made only where none exists, since another copy, in this
+// program or another window, may be writing it. One that no copy holds open was left by a copy
+// that never finished (the program ended in the middle of it): it is removed and made afresh,
+// so that it does not keep its name from every later add.
+sysResult<fs::openFile> createTemporary(const std::string &temporary) {
+    auto out = fs::openFile::createNew(temporary);
+    if (!out && out.error().code == ERROR_FILE_EXISTS && fs::removeUnheld(temporary)) {
+        out = fs::openFile::createNew(temporary);
+    }
+    return out;
 }
 
 } // namespace
@@ -113,12 +125,13 @@ sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob
         return std::unexpected(from.error());
     }
     const std::string temporary = temporaryFor(dst);
-    auto out = fs::openFile::createNew(temporary);
+    auto out = createTemporary(temporary);
     if (!out) {
         return std::unexpected(out.error());
     }
     // The temporary file is this copy's alone from here until it is placed, so a failed fill
-    // may remove it.
+    // may remove it. It stays open until then, the mark by which another add tells it from a
+    // leftover; once its data is on the disk, closing it can lose nothing.
     const auto countingFill = [&](const std::string &) {
         // A read from a stalled source may never return, and a closing program does not wait
         // for it: whoever asks for the stop removes the file (the fill's failure removes it
@@ -140,7 +153,10 @@ sysResult<> copyCountingInto(std::string_view src, std::string_view dst, copyJob
     if (!out) {
         return std::unexpected(out.error());
     }
-    return fillFrom(*from, *out, job, src, std::move(stop));
+    if (auto filled = fillFrom(*from, *out, job, src, std::move(stop)); !filled) {
+        return filled;
+    }
+    return out->close();
 }
 
 sysResult<> copyCounting(std::string_view src, std::string_view dst, copyJob &job) {

@@ -50,8 +50,10 @@ pageAnswer jobStatus(background &owner, const std::string &id, bool forgetWhenDo
 // Copies src to the temporary file beside dst ("." + name + ".copying") in 8 MiB chunks,
 // counting the bytes into job, checks that the copy has the size the source had when it was
 // opened, and then calls place to hand the complete copy over to its final place, as
-// fs::replaceThrough does. The temporary file is made only where none exists (another copy may
-// be writing it), failing with ERROR_FILE_EXISTS otherwise. A stop asked for ends the copy
+// fs::replaceThrough does, the copy's data on the disk before it is placed. The temporary file
+// is made only where none exists or the one there is a leftover that no copy holds open
+// (another copy may be writing it), failing with ERROR_FILE_EXISTS otherwise; it is held open
+// until it has been placed. A stop asked for ends the copy
 // before its next chunk and is never followed by place. The temporary file is removed on every
 // failure before place, and by the stop itself while the copy is stuck in a read.
 sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob &job,

@@ -56,6 +56,13 @@ bool isRootName(std::string_view name) {
         rootNames, [&](std::wstring_view root) { return equalsLowered(trimmed, root); });
 }
 
+bool isOwnTemporary(std::string_view folderRel, std::string_view name) {
+    if (name.starts_with('.') && (name.ends_with(".writing") || name.ends_with(".copying"))) {
+        return true;
+    }
+    return paths::equalFold(folderRel, "app") && name.ends_with(".tmp");
+}
+
 std::optional<std::vector<std::string>> dirNames(std::string_view folder) {
     auto entries = fs::readDir(folder);
     if (!entries) {

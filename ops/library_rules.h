@@ -12,6 +12,12 @@
 // "Thumbs.db" and names beginning "._", compared case-sensitively. An empty list is.
 bool onlyClutter(std::span<const std::string> names);
 
+// Whether the file name in the folder folderRel of a library ("" for the library folder itself)
+// is one of the program's own temporary files: "." + name + ".writing" or ".copying" anywhere,
+// and page sync's name + ".tmp" in the page folder "app". A crash leaves them behind; like
+// clutter, they are never carried to another place.
+bool isOwnTemporary(std::string_view folderRel, std::string_view name);
+
 // Every entry name of folder in ascending byte order, clutter included; nothing when the
 // folder cannot be read (missing, not a folder, denied), which is not the same as empty.
 std::optional<std::vector<std::string>> dirNames(std::string_view folder);

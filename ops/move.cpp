@@ -15,9 +15,11 @@ namespace {
 // Puts the library at the target: renamed within one volume, copied across otherwise. The
 // move's first change to the disk is made here.
 sysResult<> prepare(moveState &move, stopToken stop) {
+    noteStep(move, moveStep::started);
     if (auto made = fs::mkdirAll(paths::dir(move.target)); !made) {
         return made;
     }
+    noteStep(move, moveStep::renamingLibrary);
     if (fs::renameNoReplace(move.library, move.target)) {
         move.renamed = true;
         return {};
@@ -46,10 +48,20 @@ void runMove(const std::shared_ptr<moveState> &move, const switchRequest &onSwit
     if (!outcome) {
         return;
     }
+    // The library is where the settings say, whichever way the move ended.
+    dropMoveRecord();
     move->job->finish(outcome->empty() ? nullptr : &*outcome);
 }
 
 } // namespace
+
+void noteStep(const moveState &move, moveStep step, std::string copy) {
+    (void)writeMoveRecord({.from = move.library,
+                           .to = move.target,
+                           .staging = stagingFolder(move.target),
+                           .step = step,
+                           .copy = std::move(copy)});
+}
 
 std::optional<std::string> checkMoveTarget(std::string_view library, std::string_view target) {
     if (paths::samePath(library, target)) {

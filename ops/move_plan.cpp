@@ -75,7 +75,7 @@ sysResult<> walk(std::string_view library, const std::string &rel, std::vector<i
                          {relativeTo(rel, twins->first), relativeTo(rel, twins->second)})));
     }
     for (const fs::folderEntry &entry : *entries) {
-        if (isClutter(entry.name)) {
+        if (isClutter(entry.name) || (!entry.dir && isOwnTemporary(rel, entry.name))) {
             continue;
         }
         std::string entryRel = relativeTo(rel, entry.name);

@@ -229,12 +229,15 @@ sysResult<> copyIntoPlace(moveState &move, stopToken stop) {
     copy.library = paths::verbatim(move.library);
     const std::string staging = paths::verbatim(stagingFolder(move.target));
     copy.dest = staging;
+    noteStep(move, moveStep::staging);
     (void)fs::removeAll(staging);
     auto done = fs::mkdirAll(staging);
     if (done) {
         done = bringRounds(move, std::move(stop));
     }
     if (done) {
+        // Named by what a rename keeps, so that only this copy is ever taken for the move's.
+        noteStep(move, moveStep::renamingStaging, fs::identity(staging).value_or(""));
         done = fs::renameNoReplaceRetrying(staging, paths::verbatim(move.target));
     }
     if (!done) {

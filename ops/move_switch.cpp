@@ -54,7 +54,10 @@ switchStep stepOf(const std::shared_ptr<moveState> &move) {
         .ready = [move] { return readyToSwitch(*move); },
         .settled =
             [move](const std::string &error) {
-                if (!error.empty()) {
+                if (error.empty()) {
+                    // The switch is made: the target is the library from here on.
+                    noteStep(*move, moveStep::switched);
+                } else {
                     undo(*move);
                 }
                 const std::lock_guard lock(move->mu);

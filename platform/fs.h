@@ -19,6 +19,16 @@
 
 namespace fs {
 
+// Hears each change the program is about to make to the file system, on the thread making it:
+// a folder made, a file created or written to, a rename, a removal, an entry sent to the
+// Recycle Bin. The shipped program installs none; a test harness installs one before any other
+// thread starts, to see the program between two changes or to end it there.
+using changeWatcher = std::function<void()>;
+void watchChanges(changeWatcher watcher);
+
+// Tells the watcher, if one is installed, that a change is about to be made.
+void aboutToChange();
+
 // The form handed to wide Win32 calls: UTF-16, with the \\?\ prefix when the path is too long
 // for the plain form.
 std::wstring win32Path(std::string_view path);
@@ -32,6 +42,10 @@ struct fileStatus {
 // A path's fileStatus with links followed.
 sysResult<fileStatus> stat(std::string_view path);
 
+// What names the entry at path itself, links not followed: its volume's serial number and its
+// file index, the same for every spelling of the path and after a rename within the volume.
+sysResult<std::string> identity(std::string_view path);
+
 // A path exists when asking for its status, links followed, succeeds.
 bool exists(std::string_view path);
 
@@ -44,11 +58,13 @@ struct folderEntry {
 // All entries of a folder but "." and "..", in ascending byte order of their UTF-8 names.
 sysResult<std::vector<folderEntry>> readDir(std::string_view path);
 
-// Whole-file read and write. writeFile creates or truncates the file.
+// Whole-file read and write. writeFile creates or truncates the file, and its data is on the
+// disk, not only in the system's cache, before it answers.
 sysResult<std::string> readFile(std::string_view path);
 sysResult<> writeFile(std::string_view path, std::string_view data);
 
-// Renames, replacing an existing file at to (within one volume).
+// Renames, replacing an existing file at to (within one volume). Every rename asks the file
+// system to have it on the disk before it answers.
 sysResult<> rename(std::string_view from, std::string_view to);
 // Renames only when nothing is at to; ERROR_ALREADY_EXISTS or ERROR_FILE_EXISTS otherwise.
 sysResult<> renameNoReplace(std::string_view from, std::string_view to);
@@ -89,6 +105,10 @@ sysResult<> mkdirAll(std::string_view path);
 // Deletes a file or an empty folder (a link as the link itself); a read-only entry loses that
 // attribute first.
 sysResult<> remove(std::string_view path);
+// Deletes the file at path only when no handle has it open, in this program or another: it is
+// opened with no sharing, which fails while anyone holds it, and goes when that handle closes.
+// ERROR_SHARING_VIOLATION while it is held.
+sysResult<> removeUnheld(std::string_view path);
 // Deletes path with everything beneath it, stopping at the first failure. Links and junctions
 // are deleted as links: nothing they point to is entered or deleted. A path that is already
 // gone counts as deleted.
@@ -110,6 +130,9 @@ public:
     // Reads until buffer is full or the file ends; the count of bytes read.
     sysResult<std::size_t> readFull(std::span<char> buffer);
     sysResult<> write(std::string_view data);
+    // Puts what was written on the disk itself: a rename may reach the disk before the data it
+    // names, and a power cut would then leave the name on an empty or zeroed file.
+    sysResult<> flush();
     sysResult<std::int64_t> size();
     // Closes the handle, reporting a failure to do so; the destructor ignores it.
     sysResult<> close();
@@ -144,8 +167,8 @@ sysResult<std::int64_t> copyBytes(openFile &in, openFile &out, std::int64_t size
                                   const copyProgress &progress = {}, stopToken stop = {});
 
 // Copies the bytes of the file from into a new file to (created or truncated), in one
-// sequential pass, without attributes or times. On a failure after to was opened, the partly
-// written to stays for the caller to delete.
+// sequential pass, without attributes or times, and puts them on the disk. On a failure after to
+// was opened, the partly written to stays for the caller to delete.
 sysResult<> copyFile(std::string_view from, std::string_view to);
 
 } // namespace fs

@@ -20,6 +20,9 @@ sysResult<ownedHandle> openHandle(std::string_view path, DWORD access, DWORD dis
     if (!wide) {
         return std::unexpected(wide.error());
     }
+    if (disposition != OPEN_EXISTING) {
+        aboutToChange();
+    }
     ownedHandle h(
         CreateFileW(wide->c_str(), access, shareAll, nullptr, disposition, flags, nullptr));
     if (!h) {
@@ -64,6 +67,7 @@ sysResult<std::size_t> openFile::read(std::span<char> buffer) {
 }
 
 sysResult<> openFile::write(std::string_view data) {
+    aboutToChange();
     while (!data.empty()) {
         const auto want = static_cast<DWORD>(std::min(data.size(), ioChunk));
         DWORD put = 0;
@@ -81,6 +85,13 @@ sysResult<std::int64_t> openFile::size() {
         return std::unexpected(sysError("stat", path_, GetLastError()));
     }
     return size.QuadPart;
+}
+
+sysResult<> openFile::flush() {
+    if (!FlushFileBuffers(handle_.get())) {
+        return std::unexpected(sysError("flush", path_, GetLastError()));
+    }
+    return {};
 }
 
 sysResult<> openFile::close() {
@@ -152,6 +163,9 @@ sysResult<> writeFile(std::string_view path, std::string_view data) {
     if (auto written = file->write(data); !written) {
         return written;
     }
+    if (auto flushed = file->flush(); !flushed) {
+        return flushed;
+    }
     return file->close();
 }
 
@@ -209,9 +223,13 @@ sysResult<> copyFile(std::string_view from, std::string_view to) {
     if (!target) {
         return std::unexpected(target.error());
     }
-    if (auto copied = copyBytes(source->file, *target, source->size); !copied) {
+    auto copied = copyBytes(source->file, *target, source->size);
+    if (!copied) {
         static_cast<void>(target->close());
         return std::unexpected(copied.error());
+    }
+    if (auto flushed = target->flush(); !flushed) {
+        return flushed;
     }
     return target->close();
 }

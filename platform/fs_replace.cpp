@@ -15,7 +15,9 @@ sysResult<> moveEntry(std::string_view from, std::string_view to, DWORD flags) {
     if (hasNul(from) || hasNul(to)) {
         return std::unexpected(renameError(from, to, ERROR_INVALID_NAME));
     }
-    if (!MoveFileExW(win32Path(from).c_str(), win32Path(to).c_str(), flags)) {
+    aboutToChange();
+    if (!MoveFileExW(win32Path(from).c_str(), win32Path(to).c_str(),
+                     flags | MOVEFILE_WRITE_THROUGH)) {
         return std::unexpected(renameError(from, to, GetLastError()));
     }
     return {};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 // The status of entries and the listing of folders.
 namespace fs {
@@ -44,6 +45,19 @@ std::optional<fileStatus> plainStatus(std::string_view path) {
 }
 
 } // namespace
+
+sysResult<std::string> identity(std::string_view path) {
+    auto h = openEntry("stat", path, true);
+    if (!h) {
+        return std::unexpected(h.error());
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h->get(), &info)) {
+        return std::unexpected(sysError("stat", path, GetLastError()));
+    }
+    return std::to_string(info.dwVolumeSerialNumber) + ":" +
+           std::to_string(fileSize(info.nFileIndexHigh, info.nFileIndexLow));
+}
 
 sysResult<fileStatus> stat(std::string_view path) {
     if (auto status = plainStatus(path)) {

@@ -10,6 +10,7 @@ sysResult<> mkdir(std::string_view path) {
     if (!wide) {
         return std::unexpected(wide.error());
     }
+    aboutToChange();
     if (!CreateDirectoryW(wide->c_str(), nullptr)) {
         return std::unexpected(sysError("mkdir", path, GetLastError()));
     }
@@ -66,6 +67,7 @@ sysResult<> removeEntry(std::string_view path, DWORD attributes) {
     if (attributes & FILE_ATTRIBUTE_READONLY) {
         SetFileAttributesW(wide->c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
     }
+    aboutToChange();
     if (!deleteEntry(*wide, attributes)) {
         return std::unexpected(sysError("remove", path, GetLastError()));
     }
@@ -80,6 +82,20 @@ sysResult<> remove(std::string_view path) {
         return std::unexpected(info.error());
     }
     return removeEntry(path, info->attributes);
+}
+
+sysResult<> removeUnheld(std::string_view path) {
+    auto wide = nativePath("remove", path);
+    if (!wide) {
+        return std::unexpected(wide.error());
+    }
+    aboutToChange();
+    const ownedHandle h(CreateFileW(wide->c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!h) {
+        return std::unexpected(sysError("remove", path, GetLastError()));
+    }
+    return {};
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/recycle.h"
 
 #include "platform/detail/recycle.h"
+#include "platform/fs.h"
 #include "platform/sysdll.h"
 #include "platform/text.h"
 
@@ -186,5 +187,6 @@ bool recycle(const std::string &path) {
         return false;
     }
     const comRef<fileOperation> op(madeOp);
+    fs::aboutToChange();
     return recycleThrough(*op, item.get());
 }

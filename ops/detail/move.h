@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ops/library.h"
+#include "ops/move_record.h"
 #include "ops/page_changes.h"
 #include "ops/work.h"
 #include "platform/fs.h"
@@ -118,7 +119,13 @@ struct moveState {
     std::mutex mu{};
     std::condition_variable settledChange{};
     std::optional<std::string> outcome{}; // how the switch step ended, "" when it switched
+    moveRecordHold recordHold{};          // for as long as the move may write its record
 };
+
+// Notes in the move's record the step the move is about to take, so that a start after the
+// program ended in the middle of it can tell where the library is. A record that cannot be
+// written leaves the move as it was without one.
+void noteStep(const moveState &move, moveStep step, std::string copy = {});
 
 // Where a copying move to target makes its copy before renaming it into place.
 std::string stagingFolder(std::string_view target);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -117,6 +119,31 @@ TEST(RememberLibrary, ReplacesALongerFileCompletely) {
                  "{\"libraryPath\": \"D:\\\\a much longer library path than the next\"}");
     ASSERT_TRUE(rememberLibrary("D:\\x"));
     EXPECT_EQ(scratch::get(s / settingsPath), "{\n  \"libraryPath\": \"D:\\\\x\"\n}\n");
+}
+
+// Whatever moment the program ends at, a crash or a power cut, the next start reads the old
+// library or the new one: between any two of the saving's changes to the disk, the settings
+// folder holds one of them whole, and afterwards nothing but the new settings.
+TEST(RememberLibrary, NeverLeavesTheFileEmptiedOrCutShort) {
+    scratch::Dir s;
+    const scopedVariable appData(L"AppData", s.path());
+    const std::string old = "D:\\a library path longer than the next one\\Reelkeep";
+    const std::string next = "E:\\Reelkeep";
+    ASSERT_TRUE(rememberLibrary(old));
+    std::vector<std::string> seen;
+    fs::watchChanges([&] { seen.push_back(savedLibrary()); });
+    const auto remembered = rememberLibrary(next);
+    fs::watchChanges({});
+    ASSERT_TRUE(remembered);
+    ASSERT_FALSE(seen.empty());
+    for (const std::string &library : seen) {
+        EXPECT_TRUE(library == old || library == next) << "read as \"" << library << "\"";
+    }
+    EXPECT_EQ(savedLibrary(), next);
+    const auto entries = fs::readDir(s / "Reelkeep Desktop");
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ(entries->front().name, "settings.json");
 }
 
 TEST(RememberLibrary, Failures) {

@@ -209,21 +209,46 @@ TEST(AddTask, ConcurrentAddsOfTheSameFileNeverShareANameOrReplaceAFile) {
     }
 }
 
-// Another program's add of the same name is writing the temporary file: this add takes the next
-// free name and leaves that file alone.
-TEST(AddTask, AnotherCopysTemporaryFileSendsTheAddToTheNextName) {
-    scratch::Dir dir;
-    background owner;
-    scratch::put(dir / "clips/Match.mp4", "ours");
-    scratch::put(dir / "lib/video/.Match.mp4.copying", "theirs, half written");
-    const json status =
-        waitDone(owner, startAdd(owner, {dir / "clips/Match.mp4"}, dir.path(), dir / "lib", {}));
-    ASSERT_FALSE(status.is_null());
-    EXPECT_FALSE(status.contains("error")) << status;
-    EXPECT_THAT(names(status), ElementsAre("Match 2.mp4"));
-    EXPECT_EQ(scratch::get(dir / "lib/video/Match 2.mp4"), "ours");
-    EXPECT_EQ(scratch::get(dir / "lib/video/.Match.mp4.copying"), "theirs, half written");
-    EXPECT_THAT(listing(dir / "lib/video"), ElementsAre(".Match.mp4.copying", "Match 2.mp4"));
+// A temporary file of the name an add would take: another window's add writing it (held open,
+// as a copy holds it) sends this add to the next free name and is left alone; one that nothing
+// holds was left by an add that never finished, and gives the name back.
+TEST(AddTask, AnotherCopysTemporaryFileSendsTheAddToTheNextNameALeftoverDoesNot) {
+    struct Case {
+        const char *name;
+        bool held;
+        std::vector<std::string> listing;
+    };
+    const Case cases[] = {
+        {"held by another copy", true, {".Match.mp4.copying", "Match 2.mp4"}},
+        {"left by a copy that never finished", false, {"Match.mp4"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch::Dir dir;
+        background owner;
+        scratch::put(dir / "clips/Match.mp4", "ours");
+        const std::string theirs = dir / "lib/video/.Match.mp4.copying";
+        scratch::put(theirs, "theirs, half written");
+        ownedHandle writing;
+        if (c.held) {
+            writing.reset(CreateFileW(scratch::native(theirs).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(writing);
+        }
+        const json status = waitDone(
+            owner, startAdd(owner, {dir / "clips/Match.mp4"}, dir.path(), dir / "lib", {}));
+        writing.reset();
+        ASSERT_FALSE(status.is_null());
+        EXPECT_FALSE(status.contains("error")) << status;
+        const std::string stored = c.listing.back();
+        EXPECT_THAT(names(status), ElementsAre(stored));
+        EXPECT_EQ(scratch::get(dir / ("lib/video/" + stored)), "ours");
+        EXPECT_EQ(listing(dir / "lib/video"), c.listing);
+        if (c.held) {
+            EXPECT_EQ(scratch::get(theirs), "theirs, half written");
+        }
+    }
 }
 
 class AddFilesOp : public ::testing::Test {

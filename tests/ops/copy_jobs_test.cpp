@@ -288,6 +288,12 @@ TEST_F(CopyCounting, FailedFinalRenameKeepsTheCompleteTemporaryFile) {
 TEST_F(CopyCounting, NeverWritesIntoAnotherCopysTemporaryFile) {
     scratch::put(dir / "a.xml", "ours");
     scratch::put(dir / ".target.xml.copying", "theirs");
+    // Held open as the other copy holds it while it writes.
+    const ownedHandle writing(CreateFileW(scratch::native(dir / ".target.xml.copying").c_str(),
+                                          GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writing);
     const auto copied = copyCounting(dir / "a.xml", dir / "target.xml", job);
     ASSERT_FALSE(copied);
     EXPECT_EQ(copied.error().code, static_cast<DWORD>(ERROR_FILE_EXISTS));

@@ -34,9 +34,14 @@ std::string targetInUse(const std::string &name) {
            "\xE2\x80\x9D with things in it there. Choose another place.";
 }
 
-// A library with user content, nested folders, an empty folder and litter everywhere.
+// A library with user content, nested folders, an empty folder, litter everywhere, and what
+// the program's own saves, adds and page syncs leave when it ends in the middle of them.
 void fillLibrary(const std::string &library) {
     scratch::put(library + "\\app\\index.html", "<page>");
+    scratch::put(library + "\\app\\index.html.tmp", "half a page");
+    scratch::put(library + "\\video\\.Game.mp4.copying", "half an add");
+    scratch::put(library + "\\.notes.xml.writing", "half a save");
+    scratch::put(library + "\\video\\cut.tmp", "the user's own");
     scratch::put(library + "\\video\\Match.mp4", scratch::allBytes());
     scratch::put(library + "\\video\\Thumbs.db", "litter");
     scratch::put(library + "\\xml-mirror\\2024\\Match.xml", "<timeline/>");
@@ -53,9 +58,12 @@ const std::vector<std::pair<std::string, std::string>> carried = {
     {"video\\Match.mp4", scratch::allBytes()},
     {"xml-mirror\\2024\\Match.xml", "<timeline/>"},
     {"config.json", "{}"},
+    {"video\\cut.tmp", "the user's own"},
 };
-const std::vector<std::string> leftBehind = {"video\\Thumbs.db", "desktop.ini", "._Match.mp4",
-                                             ".DS_Store"};
+const std::vector<std::string> leftBehind = {"video\\Thumbs.db",    "desktop.ini",
+                                             "._Match.mp4",         ".DS_Store",
+                                             "app\\index.html.tmp", "video\\.Game.mp4.copying",
+                                             ".notes.xml.writing"};
 
 void expectHeld(const std::string &folder) {
     for (const auto &[rel, bytes] : carried) {
