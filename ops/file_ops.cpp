@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -80,6 +81,27 @@ sysResult<json> base64OfFile(const std::string &path) {
         return std::unexpected(*failure);
     }
     return text;
+}
+
+// Large enough that writing a piece costs little beside decoding it, small beside any content
+// worth decoding in pieces.
+constexpr std::size_t decodedPiece = 1 << 20;
+
+// Creates or truncates path and writes text's content to it, decoded a piece at a time straight
+// from the request: a large write never holds its bytes whole beside their Base64.
+sysResult<> writeDecoded(const std::string &path, std::string_view text) {
+    auto file = fs::openFile::create(path);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    base64::pieces content(text);
+    const auto piece = std::make_unique_for_overwrite<char[]>(decodedPiece);
+    while (const std::size_t decoded = content.next({piece.get(), decodedPiece})) {
+        if (auto written = file->write({piece.get(), decoded}); !written) {
+            return written;
+        }
+    }
+    return file->close();
 }
 
 // Without recursive only the entry itself is deleted, so a folder whose listing failed above
@@ -177,14 +199,16 @@ pageAnswer read(const libraryContext &, const pageRequest &, const std::string &
 }
 
 pageAnswer write(const libraryContext &lib, const pageRequest &request, const std::string &path) {
-    const auto bytes = base64::decode(textView(request, "base64"));
-    if (!bytes) {
+    const std::string_view text = textView(request, "base64");
+    if (!base64::decodedLength(text)) {
         return pageErrors::badData();
     }
     if (isLibrary(lib, path)) {
         return pageErrors::writeLibrary();
     }
-    if (auto written = fs::replaceFile(path, fs::temporaryName(path, ".", ".writing"), *bytes);
+    const auto fill = [text](const std::string &writing) { return writeDecoded(writing, text); };
+    if (auto written = fs::replaceThrough(fs::temporaryName(path, ".", ".writing"), fill,
+                                          fs::renameOnto(path));
         !written) {
         return failedChange(lib, written.error());
     }
