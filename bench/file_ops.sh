@@ -49,3 +49,4 @@ awk -v r="$read_s" -v w="$whole_s" 'BEGIN {
 # After the file's bytes are encoded in place, the answer is copied twice: into its JSON text,
 # which the page needs (escaped and checked), and into the reply line, which is written whole.
 grep -q 'beyond its JSON text and its line: met$' "$work/headless.txt"
+/usr/bin/python3 "$here/bench/headless_write.py" "$build" "$work/library/match.bin"

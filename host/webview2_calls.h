@@ -53,7 +53,8 @@ public:
     // A message posted by the document at source; ignored unless that document lies inside
     // library. A call in the glue's shape is run later; any other message whose call id could
     // be read is answered with an error, so that no promise of the page waits forever.
-    void receive(std::string_view source, std::string_view message, std::string_view library);
+    // The message is taken over, so that a large call's content is not copied.
+    void receive(std::string_view source, std::string message, std::string_view library);
 
 private:
     struct waitingCall {
@@ -63,7 +64,7 @@ private:
 
     void scheduleNext();
     void runNext();
-    host::callReply answer(const waitingCall &waiting) const;
+    host::callReply answer(waitingCall &waiting) const;
 
     const host::bindings &functions_;
     dispatchFn dispatch_;
