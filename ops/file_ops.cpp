@@ -117,10 +117,20 @@ sysResult<> deleteEntry(const std::string &path, bool recursive) {
     return removed;
 }
 
-json listing(const std::vector<fs::folderEntry> &entries) {
+// The names are moved into the answer and every pair is made in place: a folder of a club's whole
+// archive holds tens of thousands of entries.
+json listing(std::vector<fs::folderEntry> entries) {
+    const json file = kindName(entryKind::file);
+    const json directory = kindName(entryKind::directory);
     json pairs = json::array();
-    for (const fs::folderEntry &entry : entries) {
-        pairs.push_back(json::array({entry.name, kindName(kindOf(entry.dir))}));
+    json::array_t &answer = pairs.get_ref<json::array_t &>();
+    answer.reserve(entries.size());
+    for (fs::folderEntry &entry : entries) {
+        json::array_t pair;
+        pair.reserve(2);
+        pair.emplace_back(std::move(entry.name));
+        pair.push_back(entry.dir ? directory : file);
+        answer.emplace_back(std::move(pair));
     }
     return pairs;
 }
@@ -180,11 +190,11 @@ pageAnswer file(const libraryContext &lib, const pageRequest &request, const std
 }
 
 pageAnswer list(const libraryContext &, const pageRequest &, const std::string &path) {
-    const auto entries = fs::readDir(path);
+    auto entries = fs::readDir(path);
     if (!entries) {
         return pageErrors::folderNotFound();
     }
-    return listing(*entries);
+    return listing(std::move(*entries));
 }
 
 pageAnswer read(const libraryContext &, const pageRequest &, const std::string &path) {
