@@ -22,10 +22,9 @@ ROUNDS = 3
 CALLS = 300  # of stat and of read, one at a time
 # The list end to end over the bare loop's time.
 RATIO_TARGET = 1.5
-# Measured on the same machine, as loaded as the run after them (about ten programs running for
-# its two cores), before the answer was built without copying every name.
-LIST_BEFORE = 2.40
-RATIO_BEFORE = 1.46
+# The same benchmark run against the program before the answer was built without copying every
+# name, on the same machine at loads of 5 to 10 programs for its two cores.
+BEFORE = "1.21 to 2.40 s, 1.30x to 1.46x"
 
 
 def bare_loop(build, folder):
@@ -94,7 +93,7 @@ def main():
               f"{one[op, 'notes']:.0f} us in a folder of one (median of {CALLS} calls)")
     met = ratio <= RATIO_TARGET
     print(f"list of {FILES:,} files end to end {whole_s:.2f} s, {ratio:.2f}x the bare loop's "
-          f"{bare_s:.2f} s (before: {LIST_BEFORE:.1f} s, {RATIO_BEFORE:.1f}x; target at most "
+          f"{bare_s:.2f} s (before: {BEFORE}; target at most "
           f"{RATIO_TARGET}x): " + ("met" if met else "MISSED"))
     return 0 if met else 1
 
