@@ -1,12 +1,15 @@
 // read or write of one large file through Handle: throughput and the process's peak memory.
-//   bench_file_ops.exe read|write|touch|saves LIBRARY NAME
+//   bench_file_ops.exe read|write|message|touch|saves LIBRARY NAME
 // read answers NAME's content as Base64; write stores NAME's content again under NAME.copy,
 // from a request built the way the host builds it. Run each in its own process, so that each
-// peak belongs to one operation. touch only writes one byte to every page of new memory as
-// large as read's answer: the least any answer of that size costs on this machine. saves
-// measures what putting finished files on the disk costs: 10 KB writes through Handle in a
-// loop, and counting copies of NAME as an add makes them, each beside the same steps without
-// the flush and the written-through rename, as they were before.
+// peak belongs to one operation. message is write as Reelkeep.exe's page calls receive it: the
+// engine's message, as the host has it once converted from the runtime's UTF-16, taken by the
+// page calls, run from their queue through the bindings. touch only writes one byte to every page
+// of new memory as large as read's answer: the least any answer of that size costs on this machine.
+// saves measures what putting finished files on the disk costs: 10 KB writes through Handle in a
+// loop, and counting copies of NAME as an add makes them, each beside the same steps without the
+// flush and the written-through rename, as they were before.
+#include "host/webview2_calls.h"
 #include "ops/bridge.h"
 #include "ops/copy_jobs.h"
 #include "ops/detail/copy_jobs.h"
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,18 +40,65 @@ std::size_t peakMemory() {
     return std::max(counters.PeakWorkingSetSize, counters.PeakPagefileUsage);
 }
 
+// The Base64 text of name's content after head and before tail, encoded a slice at a time into
+// the text's own storage, so that only the text is held and the peak is the op's.
+std::string encodedBetween(const std::string &library, const std::string &name,
+                           std::string_view head, std::string_view tail) {
+    auto file = fs::openSized(paths::join({library, name})).value();
+    std::string text;
+    text.reserve(head.size() + base64::encodedLength(static_cast<std::size_t>(file.size)) +
+                 tail.size());
+    text += head;
+    std::string slice(3 << 20, '\0');
+    for (std::size_t got; (got = file.file.readFull(slice).value()) > 0;) {
+        text += base64::encode(std::string_view(slice).substr(0, got));
+    }
+    text += tail;
+    return text;
+}
+
 // The write request with the file's content as Base64, its text moved in without a copy.
 pageRequest writeRequest(const std::string &library, const std::string &name) {
-    std::string text;
-    {
-        const std::string bytes = fs::readFile(paths::join({library, name})).value();
-        text = base64::encode(bytes);
-    }
     json request = json::object();
     request["op"] = "write";
     request["path"] = name + ".copy";
-    request["base64"] = std::move(text);
+    request["base64"] = encodedBetween(library, name, "", "");
     return std::move(request.get_ref<json::object_t &>());
+}
+
+// The page glue's message for a write of name's content to name.copy.
+std::string writeMessage(const std::string &library, const std::string &name) {
+    return encodedBetween(library, name,
+                          R"({"id":1,"name":"__rkfsCall","args":[{"op":"write","path":")" + name +
+                              R"(.copy","base64":")",
+                          R"("}]})");
+}
+
+// Runs message through Reelkeep.exe's page calls, their dispatch queue played by a list run to
+// its end; the answer is the value posted back.
+pageAnswer receiveMessage(Bridge &bridge, std::string message) {
+    host::bindings functions;
+    functions.bind("__rkfsCall", [&bridge](const pageRequest &r) { return bridge.Handle(r); });
+    std::deque<std::function<void()>> queue;
+    std::string posted;
+    const webview2::libraryInUse library(bridge.Root);
+    webview2::pageCalls calls(
+        functions, library, [&queue](std::function<void()> fn) { queue.push_back(std::move(fn)); },
+        [&posted](const std::string &m) {
+            posted = m;
+            return true;
+        },
+        [](const std::string &) {});
+    calls.receive(FileURL(bridge.Root) + "/app/index.html", std::move(message));
+    while (!queue.empty()) {
+        auto fn = std::move(queue.front());
+        queue.pop_front();
+        fn();
+    }
+    if (posted != R"({"id":1,"value":true})") {
+        return std::unexpected(posted);
+    }
+    return true;
 }
 
 // The time to bring an answer-sized stretch of new memory into use, page by page.
@@ -176,7 +227,7 @@ int main() {
     int argc = 0;
     wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_file_ops read|write|touch|saves LIBRARY NAME\n");
+        std::fprintf(stderr, "usage: bench_file_ops read|write|message|touch|saves LIBRARY NAME\n");
         return 2;
     }
     const std::string op = text::narrow(argv[1]);
@@ -192,6 +243,12 @@ int main() {
         std::printf("touch: %.0f MiB of new memory in %.3f s\n",
                     base64::encodedLength(static_cast<std::size_t>(size)) / mib, took);
         return 0;
+    }
+    if (op == "message") {
+        std::string message = writeMessage(bridge.Root, name);
+        const auto start = std::chrono::steady_clock::now();
+        const pageAnswer answer = receiveMessage(bridge, std::move(message));
+        return report("message", size, std::chrono::steady_clock::now() - start, answer);
     }
     pageRequest request = op == "write" ? writeRequest(bridge.Root, name)
                                         : json{{"op", "read"}, {"path", name}}.get<pageRequest>();

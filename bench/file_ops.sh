@@ -24,7 +24,7 @@ base64 "$work/library/match.bin" >/dev/null
 end=$(date +%s%N)
 coreutils=$(((size * 1000) / (end - start)))
 
-for op in read write touch; do
+for op in read write message touch; do
     "$here/scripts/wine-run" "$build" "$build/bench/bench_file_ops.exe" "$op" "$library" match.bin |
         tee "$work/$op.txt"
 done
@@ -56,3 +56,12 @@ awk -v r="$read_s" -v w="$whole_s" 'BEGIN {
 # After the file's bytes are encoded in place, the answer is copied twice: into its JSON text,
 # which the page needs (escaped and checked), and into the reply line, which is written whole.
 grep -q 'beyond its JSON text and its line: met$' "$work/headless.txt"
+# Reelkeep.exe's message path holds the message (1.33x) and pieces; before the content was decoded
+# in pieces and the message taken over, it peaked at 5.39x here (write through Handle: 2.39x).
+message_x=$(sed -n 's/.*(\([0-9.]*\)x the file).*/\1/p' "$work/message.txt")
+awk -v x="$message_x" 'BEGIN {
+    printf "message path of Reelkeep.exe, write of the file: peak %.2fx the file (before: 5.39x; " \
+        "target at most 1.5x): %s\n", x, x <= 1.5 ? "met" : "MISSED"
+    exit x <= 1.5 ? 0 : 1
+}'
+/usr/bin/python3 "$here/bench/headless_write.py" "$build" "$work/library/match.bin"

@@ -42,6 +42,27 @@ def test_a_sibling_named_like_the_library_in_other_case_is_out_of_reach(tmp_path
     session.close()
 
 
+@pytest.mark.headless_only
+def test_a_large_write_whose_last_piece_is_bad_changes_nothing(tmp_path, start):
+    # The content is decoded into the file a piece at a time; a fault at the very end must still
+    # be found before anything is written.
+    exe = pocket_layout(tmp_path)
+    library = exe.parent
+    (library / "clip.bin").write_bytes(b"old")
+    good = encoded(os.urandom(64 << 20))
+    session = start(exe)
+    session.until("navigate")
+    for n, bad in enumerate((good[:-1] + "$", good[:-1], good + "A"), start=1):
+        session.call({"op": "write", "path": "clip.bin", "base64": bad})
+        assert session.reply(n).get("error") == "Error: bad data", session.last
+        assert (library / "clip.bin").read_bytes() == b"old"
+        assert sorted(p.name for p in library.iterdir()) == ["Reelkeep.exe", "app", "clip.bin"]
+    session.call({"op": "write", "path": "clip.bin", "base64": good})
+    assert session.reply(4)["value"] is True
+    assert encoded((library / "clip.bin").read_bytes()) == good
+    session.close()
+
+
 @contextlib.contextmanager
 def small_volume(size):
     """A drive of its own with room for size bytes: a tmpfs of that size."""

@@ -14,13 +14,16 @@ constexpr std::string_view libraryChanged =
 
 // The request a call carries: its one argument as a map, null counting as an empty map; or
 // the text the promise rejects with, for any other argument the decoder's own.
-std::expected<callArguments, std::string> request(const json &args) {
+std::expected<callArguments, std::string> request(json &args) {
     if (!args.is_array() || args.size() != 1) {
         return std::unexpected(std::string(argumentsMismatch));
     }
-    const json &argument = args.front();
+    json &argument = args.front();
     if (argument.is_null()) {
         return callArguments{};
+    }
+    if (argument.is_object()) {
+        return std::move(argument.get_ref<callArguments &>());
     }
     try {
         return argument.get<callArguments>();
@@ -52,7 +55,7 @@ void bindings::bind(const std::string &name, binding fn) {
     bound_[name] = std::move(fn);
 }
 
-callReply bindings::call(std::string_view name, const json &args) const {
+callReply bindings::call(std::string_view name, json args) const {
     const auto bound = bound_.find(name);
     if (bound == bound_.end()) {
         return {false, std::string(name) + std::string(notAFunction)};

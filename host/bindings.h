@@ -25,8 +25,9 @@ public:
 
     // Answers one call of the function bound as name with args, the call's argument array:
     // exactly one argument, a JSON object or null (null arrives as an empty map); the value
-    // encoded with object keys in ascending order and invalid UTF-8 replaced by U+FFFD.
-    callReply call(std::string_view name, const json &args) const;
+    // encoded with object keys in ascending order and invalid UTF-8 replaced by U+FFFD. The
+    // argument is moved to the function, not copied: a large write's content is held once.
+    callReply call(std::string_view name, json args) const;
 
     // The answer to a call that arrived while the library before the one in use was: it was
     // meant for that one, so it is refused without running.

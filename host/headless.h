@@ -73,6 +73,8 @@ private:
     lineProtocol();
     void readInput();
     void receive(std::string_view line, int &calls);
+    void receive(std::string &&line, int &calls);
+    void queue(inputLine input);
     std::optional<json> takeAnswer();
 
     std::mutex outputLock_;

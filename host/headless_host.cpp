@@ -65,7 +65,7 @@ public:
 
 private:
     // Acts on one input line; false once the window is closed.
-    bool take(const inputLine &input) {
+    bool take(inputLine &input) {
         switch (input.kind) {
         case inputLine::lineKind::call:
             answer(input);
@@ -83,10 +83,10 @@ private:
     }
 
     // The reply goes through the dispatch queue, after whatever the function queued itself.
-    void answer(const inputLine &input) {
+    void answer(inputLine &input) {
         host::callReply reply = protocol_.switchedSince(input)
                                     ? host::bindings::overtakenBySwitch()
-                                    : bindings_.call(host::pageFunction, input.value);
+                                    : bindings_.call(host::pageFunction, std::move(input.value));
         protocol_.post(
             [this, n = input.call, reply = std::move(reply)] { protocol_.reply(n, reply); });
     }

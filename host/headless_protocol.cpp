@@ -3,7 +3,9 @@
 #include "host/detail/headless.h"
 #include "platform/jsonparse.h"
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include <windows.h>
 
@@ -31,9 +33,10 @@ void writeAll(HANDLE handle, std::string_view data) {
 
 } // namespace
 
-inputLine parseInput(std::string_view line, int &calls) {
+namespace {
+
+inputLine lineOf(std::expected<json, jsonparse::problem> decoded, int &calls) {
     inputLine input;
-    auto decoded = jsonparse::parse<json>(line);
     if (!decoded || !decoded->is_object()) {
         const bool tooDeep = !decoded && decoded.error() == jsonparse::problem::tooDeep;
         input.problem = tooDeep ? jsonparse::tooDeepText() : "not a JSON object";
@@ -57,6 +60,56 @@ inputLine parseInput(std::string_view line, int &calls) {
         input.problem = "expected a call array, an answer or close true";
     }
     return input;
+}
+
+// The bytes of a line standard input has not finished yet, kept in pieces: a long line (a large
+// write's Base64) is never regrown, which would hold it twice while it is copied.
+class partialLine {
+public:
+    bool empty() const { return size_ == 0; }
+
+    void append(std::string_view bytes) {
+        size_ += bytes.size();
+        while (!bytes.empty()) {
+            if (pieces_.empty() || pieces_.back().size() == pieceSize) {
+                pieces_.emplace_back().reserve(pieceSize);
+            }
+            std::string &last = pieces_.back();
+            const std::size_t taken = std::min(bytes.size(), pieceSize - last.size());
+            last.append(bytes.substr(0, taken));
+            bytes.remove_prefix(taken);
+        }
+    }
+
+    // The whole line, the pieces followed by end, in one string of its size; each piece is let
+    // go once it is copied.
+    std::string finish(std::string_view end) {
+        std::string line;
+        line.reserve(size_ + end.size());
+        for (std::string &piece : pieces_) {
+            line += piece;
+            std::string().swap(piece);
+        }
+        line += end;
+        pieces_.clear();
+        size_ = 0;
+        return line;
+    }
+
+private:
+    static constexpr std::size_t pieceSize = 1 << 20;
+    std::vector<std::string> pieces_;
+    std::size_t size_ = 0;
+};
+
+} // namespace
+
+inputLine parseInput(std::string_view line, int &calls) {
+    return lineOf(jsonparse::parse<json>(line), calls);
+}
+
+inputLine takeInput(std::string &line, int &calls) {
+    return lineOf(jsonparse::parseTaking(line), calls);
 }
 
 std::string eventLine(const event &ev) {
@@ -193,7 +246,17 @@ void lineProtocol::receive(std::string_view line, int &calls) {
     if (line.ends_with('\r')) {
         line.remove_suffix(1);
     }
-    inputLine input = parseInput(line, calls);
+    queue(parseInput(line, calls));
+}
+
+void lineProtocol::receive(std::string &&line, int &calls) {
+    if (line.ends_with('\r')) {
+        line.pop_back();
+    }
+    queue(takeInput(line, calls));
+}
+
+void lineProtocol::queue(inputLine input) {
     {
         const std::lock_guard guard(lock_);
         input.switches = switches_;
@@ -204,25 +267,27 @@ void lineProtocol::receive(std::string_view line, int &calls) {
 
 // Splits standard input into lines until it ends, then closes the window as the user would.
 // Each byte is searched for a line break once: a line of many reads is not rescanned from its
-// start after every read.
+// start after every read. A line within one read is decoded where it lies.
 void lineProtocol::readInput() {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     int calls = 0;
-    std::string pending;
+    partialLine partial;
     char buffer[1 << 16];
     DWORD got = 0;
     while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        std::size_t searched = pending.size();
-        pending.append(buffer, got);
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', searched)) != std::string::npos;) {
-            receive(std::string_view(pending).substr(start, end - start), calls);
-            start = searched = end + 1;
+        std::string_view block(buffer, got);
+        for (std::size_t end; (end = block.find('\n')) != std::string_view::npos;) {
+            if (partial.empty()) {
+                receive(block.substr(0, end), calls);
+            } else {
+                receive(partial.finish(block.substr(0, end)), calls);
+            }
+            block.remove_prefix(end + 1);
         }
-        pending.erase(0, start);
+        partial.append(block);
     }
-    if (!pending.empty()) {
-        receive(pending, calls);
+    if (!partial.empty()) {
+        receive(partial.finish({}), calls);
     }
     inputLine close;
     close.kind = inputLine::lineKind::close;

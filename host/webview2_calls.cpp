@@ -69,7 +69,29 @@ struct posted {
     std::string refusal; // the decoder's own text when it refused the message
 };
 
-posted readPosted(std::string_view message) {
+// A well-formed message, decoded with its large content taken rather than copied: its id and
+// token at the top are its own.
+std::optional<posted> readWhole(std::string &message) {
+    auto value = jsonparse::parseTaking(message);
+    if (!value || !value->is_object()) {
+        return std::nullopt;
+    }
+    posted read;
+    for (const char *key : {"id", "token"}) {
+        if (const auto found = value->find(key); found != value->end() && found->is_primitive()) {
+            read.top[key] = *found;
+        }
+    }
+    read.value = std::move(*value);
+    return read;
+}
+
+// A message that readWhole refuses is read again as it was, so that what is kept of it and the
+// refusal's text are the decoder's own.
+posted readPosted(std::string &message) {
+    if (auto whole = readWhole(message)) {
+        return std::move(*whole);
+    }
     posted read;
     std::string key; // the last one read at the top
     const auto reader = [&read, &key](int depth, json::parse_event_t event, json &parsed) {
@@ -244,7 +266,7 @@ pageCalls::pageCalls(const host::bindings &functions, const libraryInUse &librar
     : functions_(functions), library_(library), dispatch_(std::move(dispatch)),
       post_(std::move(post)), report_(std::move(report)) {}
 
-void pageCalls::receive(std::string_view source, std::string_view message) {
+void pageCalls::receive(std::string_view source, std::string message) {
     if (!library_.holds(source)) {
         return;
     }
@@ -271,7 +293,7 @@ void pageCalls::scheduleNext() {
 }
 
 void pageCalls::runNext() {
-    const waitingCall waiting = std::move(waiting_.front());
+    waitingCall waiting = std::move(waiting_.front());
     waiting_.pop_front();
     const std::uint64_t id = waiting.call.id;
     std::string message = replyMessage(id, waiting.call.token, answer(waiting));
@@ -284,14 +306,14 @@ void pageCalls::runNext() {
     scheduleNext();
 }
 
-host::callReply pageCalls::answer(const waitingCall &waiting) const {
+host::callReply pageCalls::answer(waitingCall &waiting) const {
     if (waiting.refusal) {
         return {false, *waiting.refusal};
     }
     if (waiting.switches != library_.switches()) {
         return host::bindings::overtakenBySwitch();
     }
-    return functions_.call(waiting.call.name, waiting.call.args);
+    return functions_.call(waiting.call.name, std::move(waiting.call.args));
 }
 
 } // namespace webview2

@@ -80,8 +80,9 @@ public:
     // A message posted by the document at source; ignored unless the library in use holds that
     // document. A call in the glue's shape is run later, and refused instead when the library
     // has been switched by then; any other message whose call id could be read is answered with
-    // an error, so that no promise of the page waits forever.
-    void receive(std::string_view source, std::string_view message);
+    // an error, so that no promise of the page waits forever. The message is taken over, so that
+    // a large call's content is not copied.
+    void receive(std::string_view source, std::string message);
 
 private:
     struct waitingCall {
@@ -92,7 +93,7 @@ private:
 
     void scheduleNext();
     void runNext();
-    host::callReply answer(const waitingCall &waiting) const;
+    host::callReply answer(waitingCall &waiting) const;
 
     const host::bindings &functions_;
     const libraryInUse &library_;

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -82,6 +83,27 @@ sysResult<json> base64OfFile(const std::string &path) {
     return text;
 }
 
+// Large enough that writing a piece costs little beside decoding it, small beside any content
+// worth decoding in pieces.
+constexpr std::size_t decodedPiece = 1 << 20;
+
+// Creates or truncates path and writes text's content to it, decoded a piece at a time straight
+// from the request: a large write never holds its bytes whole beside their Base64.
+sysResult<> writeDecoded(const std::string &path, std::string_view text) {
+    auto file = fs::openFile::create(path);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    base64::pieces content(text);
+    const auto piece = std::make_unique_for_overwrite<char[]>(decodedPiece);
+    while (const std::size_t decoded = content.next({piece.get(), decodedPiece})) {
+        if (auto written = file->write({piece.get(), decoded}); !written) {
+            return written;
+        }
+    }
+    return file->close();
+}
+
 // Without recursive only the entry itself is deleted, so a folder whose listing failed above
 // is never emptied behind the page's back. A path that has vanished counts as deleted.
 sysResult<> deleteEntry(const std::string &path, bool recursive) {
@@ -95,10 +117,20 @@ sysResult<> deleteEntry(const std::string &path, bool recursive) {
     return removed;
 }
 
-json listing(const std::vector<fs::folderEntry> &entries) {
+// The names are moved into the answer and every pair is made in place: a folder of a club's whole
+// archive holds tens of thousands of entries.
+json listing(std::vector<fs::folderEntry> entries) {
+    const json file = kindName(entryKind::file);
+    const json directory = kindName(entryKind::directory);
     json pairs = json::array();
-    for (const fs::folderEntry &entry : entries) {
-        pairs.push_back(json::array({entry.name, kindName(kindOf(entry.dir))}));
+    json::array_t &answer = pairs.get_ref<json::array_t &>();
+    answer.reserve(entries.size());
+    for (fs::folderEntry &entry : entries) {
+        json::array_t pair;
+        pair.reserve(2);
+        pair.emplace_back(std::move(entry.name));
+        pair.push_back(entry.dir ? directory : file);
+        answer.emplace_back(std::move(pair));
     }
     return pairs;
 }
@@ -158,11 +190,11 @@ pageAnswer file(const libraryContext &lib, const pageRequest &request, const std
 }
 
 pageAnswer list(const libraryContext &, const pageRequest &, const std::string &path) {
-    const auto entries = fs::readDir(path);
+    auto entries = fs::readDir(path);
     if (!entries) {
         return pageErrors::folderNotFound();
     }
-    return listing(*entries);
+    return listing(std::move(*entries));
 }
 
 pageAnswer read(const libraryContext &, const pageRequest &, const std::string &path) {
@@ -177,14 +209,16 @@ pageAnswer read(const libraryContext &, const pageRequest &, const std::string &
 }
 
 pageAnswer write(const libraryContext &lib, const pageRequest &request, const std::string &path) {
-    const auto bytes = base64::decode(textView(request, "base64"));
-    if (!bytes) {
+    const std::string_view text = textView(request, "base64");
+    if (!base64::decodedLength(text)) {
         return pageErrors::badData();
     }
     if (isLibrary(lib, path)) {
         return pageErrors::writeLibrary();
     }
-    if (auto written = fs::replaceFile(path, fs::temporaryName(path, ".", ".writing"), *bytes);
+    const auto fill = [text](const std::string &writing) { return writeDecoded(writing, text); };
+    if (auto written = fs::replaceThrough(fs::temporaryName(path, ".", ".writing"), fill,
+                                          fs::renameOnto(path));
         !written) {
         return failedChange(lib, written.error());
     }

@@ -1,12 +1,16 @@
 #include "platform/base64.h"
 
+#include <algorithm>
 #include <array>
 
 namespace base64 {
 namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// What a character of the text stands for: its value in the alphabet, or one of these.
 constexpr int invalid = -1;
+constexpr int lineBreak = -2; // ignored wherever it stands
+constexpr int padding = -3;
 
 constexpr std::array<int, 256> makeValues() {
     std::array<int, 256> values{};
@@ -14,9 +18,15 @@ constexpr std::array<int, 256> makeValues() {
     for (int i = 0; i < 64; ++i) {
         values[static_cast<unsigned char>(alphabet[i])] = i;
     }
+    values['\r'] = values['\n'] = lineBreak;
+    values['='] = padding;
     return values;
 }
 constexpr std::array<int, 256> values = makeValues();
+
+int valueOf(char c) {
+    return values[static_cast<unsigned char>(c)];
+}
 
 } // namespace
 
@@ -51,56 +61,75 @@ std::string encode(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    int quad[4];
-    int have = 0;
-    int padding = 0;
+std::optional<std::size_t> decodedLength(std::string_view text) {
+    std::size_t data = 0;
+    std::size_t padded = 0;
     for (const char c : text) {
-        if (c == '\r' || c == '\n') {
-            continue;
-        }
-        if (padding > 0 && c != '=') {
-            return std::nullopt; // nothing may follow the padding
-        }
-        if (c == '=') {
-            // Padding may only fill the third and fourth places of a group.
-            if (have + padding < 2) {
-                return std::nullopt;
+        const int v = valueOf(c);
+        if (v >= 0) {
+            if (padded > 0) {
+                return std::nullopt; // nothing may follow the padding
             }
-            ++padding;
-            if (have + padding > 4) {
-                return std::nullopt;
-            }
-            continue;
-        }
-        const int v = values[static_cast<unsigned char>(c)];
-        if (v == invalid) {
+            ++data;
+        } else if (v == padding) {
+            ++padded;
+        } else if (v == invalid) {
             return std::nullopt;
-        }
-        quad[have++] = v;
-        if (have == 4) {
-            const unsigned bits = (quad[0] << 18) | (quad[1] << 12) | (quad[2] << 6) | quad[3];
-            out.push_back(static_cast<char>(bits >> 16));
-            out.push_back(static_cast<char>(bits >> 8));
-            out.push_back(static_cast<char>(bits));
-            have = 0;
         }
     }
-    if (padding > 0) {
-        if (have + padding != 4) {
-            return std::nullopt;
-        }
-        const unsigned bits = (quad[0] << 18) | (quad[1] << 12) | (have == 3 ? quad[2] << 6 : 0);
-        out.push_back(static_cast<char>(bits >> 16));
-        if (have == 3) {
-            out.push_back(static_cast<char>(bits >> 8));
-        }
-    } else if (have != 0) {
+    // Padding may only fill the third and fourth places of the last group.
+    const std::size_t last = data % 4;
+    if (padded == 0 ? last != 0 : last < 2 || last + padded != 4) {
         return std::nullopt;
     }
-    return out;
+    return data / 4 * 3 + (last == 0 ? 0 : last - 1);
+}
+
+std::size_t pieces::next(std::span<char> out) {
+    const char *in = text_.data();
+    const std::size_t length = text_.size();
+    std::size_t i = 0;
+    char *to = out.data();
+    char *const room = to + out.size() / 3 * 3;
+    while (to < room) {
+        int quad[4] = {};
+        int have = 0;
+        if (i + 4 <= length) {
+            for (; have < 4; ++have) {
+                quad[have] = valueOf(in[i + have]);
+            }
+            if ((quad[0] | quad[1] | quad[2] | quad[3]) >= 0) {
+                i += 4;
+            } else {
+                have = 0; // a line break or the padding among them: the careful way
+            }
+        }
+        if (have == 0) {
+            for (; i < length && have < 4; ++i) {
+                const int v = valueOf(in[i]);
+                if (v == padding) {
+                    break;
+                }
+                if (v >= 0) {
+                    quad[have++] = v;
+                }
+            }
+        }
+        const unsigned bits = (quad[0] << 18) | (quad[1] << 12) | (have > 2 ? quad[2] << 6 : 0) |
+                              (have > 3 ? quad[3] : 0);
+        // The last group, which padding or the end cut short, gives one byte fewer than it
+        // has characters.
+        const int bytes = have == 4 ? 3 : std::max(have - 1, 0);
+        for (int b = 0; b < bytes; ++b) {
+            *to++ = static_cast<char>(bits >> (16 - 8 * b));
+        }
+        if (have < 4) {
+            i = length;
+            break;
+        }
+    }
+    text_.remove_prefix(i);
+    return static_cast<std::size_t>(to - out.data());
 }
 
 } // namespace base64

@@ -52,4 +52,10 @@ template <typename Json> std::expected<Json, problem> parse(std::string_view tex
     }
 }
 
+// As parse, for a text that may be large and that the caller gives up: when its longest string
+// value is large and needs no unescaping (a write's Base64 content), text's own storage becomes
+// that string of the value, so the content is held once instead of twice. A text that fails to
+// decode is left as it was.
+std::expected<json, problem> parseTaking(std::string &text);
+
 } // namespace jsonparse

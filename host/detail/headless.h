@@ -11,6 +11,9 @@ namespace headless {
 
 // Reads one line; calls counts the call lines read so far and numbers this one.
 inputLine parseInput(std::string_view line, int &calls);
+// As parseInput, for a line the caller gives up: a large string in it becomes the value's own
+// without being copied (jsonparse::parseTaking).
+inputLine takeInput(std::string &line, int &calls);
 
 // The line that resolves or rejects call number n with reply.
 std::string replyLine(int n, const host::callReply &reply);

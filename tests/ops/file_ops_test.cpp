@@ -88,7 +88,7 @@ TEST_F(FileOps, WriteAndReadRoundTripEveryByteValue) {
     EXPECT_THAT(inLibrary("Spiele"), ElementsAre("Ü clip.bin"));
     const pageAnswer read = call({{"op", "read"}, {"path", "Spiele\\Ü clip.bin"}});
     ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ(base64::decode(read->get<std::string>()), bytes);
+    EXPECT_EQ(read->get<std::string>(), base64::encode(bytes));
 }
 
 TEST_F(FileOps, WriteStoresDecodedContentAndReplacesTheOld) {

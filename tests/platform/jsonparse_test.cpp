@@ -75,4 +75,42 @@ TEST(Parse, KeepsTheDecodersOwnAnswerForOtherTexts) {
     EXPECT_EQ(jsonparse::tooDeepText(), "JSON nested deeper than 256 levels");
 }
 
+// A large plain string is handed over rather than copied; the value is the decoder's own either
+// way, and a text that fails is left for the caller to read again.
+TEST(ParseTaking, GivesTheDecodersValueAndKeepsATextItRefuses) {
+    const std::string large(2 << 20, 'Q');
+    const struct {
+        const char *name;
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"a large value", R"({"call":[{"op":"write","base64":")" + large + R"("}]})", true},
+        {"a large key", R"({")" + large + R"(":1})", true},
+        {"a large value given twice", R"({"a":")" + large + R"(","a":")" + large + R"(x"})", true},
+        {"a large value replaced", R"({"a":")" + large + R"(","a":1})", true},
+        {"escapes in it", R"({"a":")" + large + R"(\n\"\u00e9"})", true},
+        {"a value after it", R"([")" + large + R"(","\ud800"])", false},
+        {"nested too deep after it", R"([")" + large + R"(",)" + arrays(maxDepth) + "]", false},
+        {"never closed", R"([")" + large, false},
+    };
+    for (const auto &c : cases) {
+        std::string text = c.text;
+        const auto taken = jsonparse::parseTaking(text);
+        const auto parsed = jsonparse::parse<nlohmann::json>(c.text);
+        ASSERT_EQ(taken.has_value(), c.ok) << c.name;
+        ASSERT_EQ(parsed.has_value(), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_TRUE(*taken == *parsed) << c.name;
+        } else {
+            EXPECT_EQ(taken.error(), parsed.error()) << c.name;
+            EXPECT_TRUE(text == c.text) << c.name;
+        }
+    }
+    std::string text = R"({"a":[")" + large + R"("]})";
+    const char *storage = text.data();
+    const auto value = jsonparse::parseTaking(text);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->at("a").at(0).get_ref<const std::string &>().data(), storage);
+}
+
 } // namespace
