@@ -13,7 +13,7 @@ import pytest
 
 from headless import poll_until, studio_layout, win
 # other_volume is a fixture.
-from test_library import MOVE_TIMEOUT, PAGE, SCRIPT, Page, file_url, files_in, \
+from test_library import LIBRARY_CHANGED, MOVE_TIMEOUT, PAGE, SCRIPT, Page, file_url, files_in, \
     other_volume, page_url, pipe_held_open, put  # noqa: F401
 from test_together import OPEN_ELSEWHERE
 
@@ -135,6 +135,20 @@ def test_a_window_opened_during_a_move_fails_it_at_the_switch(
     mover.session.close()
 
 
+def save_all(page, writes, saved):
+    """Saves each (path, data) in turn, noting in saved what the page was told is saved; false
+    once a save is refused because the switch of the finished move overtook it."""
+    for path, data in writes:
+        reply = page.call({"op": "write", "path": path,
+                           "base64": base64.b64encode(data).decode()})[-1]
+        if reply.get("error") == LIBRARY_CHANGED:
+            assert page.navigations(), "refused, but nothing switched"
+            return False
+        assert reply.get("value") is True, reply
+        saved[path] = data
+    return True
+
+
 def fraction(status):
     return status["copied"] / status["total"] if status["total"] else 0
 
@@ -154,6 +168,7 @@ def test_a_move_ends_while_the_page_keeps_saving_and_its_progress_only_goes_forw
 
     job = page.value({"op": "moveLibrary"})["id"]
     statuses = []
+    saved = {}
     saves = 0
     deadline = time.monotonic() + MOVE_TIMEOUT
     while not statuses or not statuses[-1]["done"]:
@@ -163,21 +178,23 @@ def test_a_move_ends_while_the_page_keeps_saving_and_its_progress_only_goes_forw
         writes = [("xml-mirror/%d.xml" % saves, b"<notes %d/>" % saves)]
         if saves % 10 == 1:
             writes.append((big, bytes([saves % 256]) * (1 << 20)))
-        for path, data in writes:
-            assert page.value({"op": "write", "path": path,
-                               "base64": base64.b64encode(data).decode()}) is True
-        statuses.append(page.value({"op": "moveStatus", "id": job}))
+        if not save_all(page, writes, saved):
+            break
+        status = page.move_status(job)
+        if status is None:
+            break
+        statuses.append(status)
+    # A save or a poll the switch overtook was refused and wrote nothing; the move had ended.
+    statuses.append(page.finish_move(job))
 
     final = statuses[-1]
     assert "error" not in final, final
-    assert saves > 1
+    assert len(saved) > 1
     assert page.wait_switch() == [page_url(drive + "\\Media\\Reelkeep")]
     carried = files_in(target)
     # Everything the page was told is saved is in the library switched to.
-    last_big = (saves - 1) // 10 * 10 + 1
-    assert carried[big] == bytes([last_big % 256]) * (1 << 20)
-    for n in range(1, saves + 1):
-        assert carried["xml-mirror/%d.xml" % n] == b"<notes %d/>" % n, n
+    for path, data in saved.items():
+        assert carried[path] == data, path
     for earlier, later in zip(statuses, statuses[1:]):
         assert fraction(later) >= fraction(earlier), (earlier, later)
     assert all(s["copied"] <= s["total"] for s in statuses), statuses
