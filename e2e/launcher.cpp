@@ -144,7 +144,10 @@ int wmain(int argc, wchar_t **argv) {
         std::filesystem::remove_all(standInVersion.parent_path(), ignored);
     }
     if (desktopProcess) {
+        // Ended before the launcher ends: a desktop still being torn down would otherwise be
+        // found, and taken, by the next session's launcher, whose program then loses its window.
         TerminateProcess(desktopProcess, 0);
+        WaitForSingleObject(desktopProcess, INFINITE);
         CloseHandle(desktopProcess);
     }
     return code;
