@@ -1,6 +1,7 @@
 #include "platform/recycle.h"
 
 #include "platform/detail/recycle.h"
+#include "support/delete_only_operation.h"
 #include "support/registered_file_operation.h"
 #include "support/scoped_variable.h"
 #include "support/scratch.h"
@@ -14,7 +15,7 @@ namespace {
 
 // A file operation of our own standing in for the shell's: it deletes its one item when the
 // sink lets it, telling the sink the transfer flags the shell would give that item.
-class standInOperation final : public fileOperation {
+class standInOperation final : public deleteOnlyOperation {
 public:
     explicit standInOperation(DWORD itemFlags) : itemFlags_(itemFlags) {}
 
@@ -62,32 +63,6 @@ public:
     HRESULT STDMETHODCALLTYPE GetAnyOperationsAborted(BOOL *aborted) override {
         *aborted = aborted_;
         return S_OK;
-    }
-
-    HRESULT STDMETHODCALLTYPE SetProgressMessage(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetProgressDialog(IUnknown *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetProperties(IUnknown *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetOwnerWindow(HWND) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ApplyPropertiesToItem(IUnknown *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ApplyPropertiesToItems(IUnknown *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RenameItem(IUnknown *, LPCWSTR, fileOperationSink *) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE RenameItems(IUnknown *, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE MoveItem(IUnknown *, IUnknown *, LPCWSTR,
-                                       fileOperationSink *) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE MoveItems(IUnknown *, IUnknown *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CopyItem(IUnknown *, IUnknown *, LPCWSTR,
-                                       fileOperationSink *) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE CopyItems(IUnknown *, IUnknown *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE DeleteItems(IUnknown *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE NewItem(IUnknown *, DWORD, LPCWSTR, LPCWSTR,
-                                      fileOperationSink *) override {
-        return E_NOTIMPL;
     }
 
 private:

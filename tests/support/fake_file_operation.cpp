@@ -15,6 +15,7 @@
 //   flags 0x<operation flags, hex>
 //   delete <path> 0x<item flags, hex> recycled|destroyed|aborted|failed
 #include "platform/detail/recycle.h"
+#include "support/delete_only_operation.h"
 
 #include <atomic>
 #include <cstdio>
@@ -138,7 +139,7 @@ HRESULT destroyItem(const std::wstring &path) {
     return failed ? HRESULT_FROM_WIN32(failed.value()) : S_OK;
 }
 
-class standInOperation final : public fileOperation {
+class standInOperation final : public deleteOnlyOperation {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID wanted, void **object) override {
         if (IsEqualGUID(wanted, unknownID) || IsEqualGUID(wanted, fileOperationID)) {
@@ -222,32 +223,6 @@ public:
     HRESULT STDMETHODCALLTYPE GetAnyOperationsAborted(BOOL *aborted) override {
         *aborted = aborted_;
         return S_OK;
-    }
-
-    HRESULT STDMETHODCALLTYPE SetProgressMessage(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetProgressDialog(IUnknown *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetProperties(IUnknown *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetOwnerWindow(HWND) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ApplyPropertiesToItem(IUnknown *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ApplyPropertiesToItems(IUnknown *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RenameItem(IUnknown *, LPCWSTR, fileOperationSink *) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE RenameItems(IUnknown *, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE MoveItem(IUnknown *, IUnknown *, LPCWSTR,
-                                       fileOperationSink *) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE MoveItems(IUnknown *, IUnknown *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CopyItem(IUnknown *, IUnknown *, LPCWSTR,
-                                       fileOperationSink *) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE CopyItems(IUnknown *, IUnknown *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE DeleteItems(IUnknown *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE NewItem(IUnknown *, DWORD, LPCWSTR, LPCWSTR,
-                                      fileOperationSink *) override {
-        return E_NOTIMPL;
     }
 
 private:
