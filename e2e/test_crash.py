@@ -22,6 +22,7 @@ import pytest
 
 from headless import PAGE, SCRIPT, TIMEOUT, Session, Profile, poll_until, studio_layout, win, \
     wine_drive, write_page
+from test_library import LIBRARY_CHANGED
 
 # The exit code of a run ended at its crash point.
 CRASHED = 99
@@ -122,9 +123,21 @@ class Run:
         return self.session.process.wait(timeout=TIMEOUT)
 
 
+def status(run, op, job):
+    """The job's status; None for a poll that the switch of a finished move overtook, which is
+    refused, as every call sent before a switch is."""
+    reply = run.call({"op": op, "id": job})
+    if reply.get("error") == LIBRARY_CHANGED:
+        navigations = [e for e in run.events if e["event"] == "navigate"]
+        assert len(navigations) > 1, "refused, but nothing switched"
+        return None
+    assert "value" in reply, reply
+    return reply["value"]
+
+
 def poll(run, op, job):
-    return poll_until(f"{op} {job}", lambda: run.value({"op": op, "id": job}),
-                      lambda status: status["done"])
+    return poll_until(f"{op} {job}", lambda: status(run, op, job),
+                      lambda status: status is not None and status["done"])
 
 
 class World:
