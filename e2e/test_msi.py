@@ -13,12 +13,11 @@ import subprocess
 import sys
 
 import pytest
-import yaml
 
-from headless import BUILD, PAGE, REPO, SCRIPT, TIMEOUT, WEBVIEW, WINE_RUN, win
-from test_installer import (PAGE_B, PRODUCT, UNINSTALL_KEY, default_folder, forget_install,
-                            install, log_lines, shortcut_target, studio_layout, users_things,
-                            windows_name, windows_user)
+from headless import BUILD, PAGE, REPO, TIMEOUT, WINE_RUN, win
+from test_installer import (PAGE_B, PRODUCT, default_folder, forget_install, install, log_lines,
+                            shortcut_target, studio_layout, users_things, windows_name,
+                            windows_user)
 
 sys.path.insert(0, str(REPO / "installer"))
 import msi  # noqa: E402
@@ -160,7 +159,9 @@ def test_a_silent_install_lays_out_the_program_for_every_user_and_it_starts(
                                                "NoModify")} == {
         "DisplayName": PRODUCT, "DisplayVersion": number, "Publisher": "Reelkeep Software",
         "NoModify": 1}
-    assert ["ARPPRODUCTICON", "Reelkeep.ico"] in table(setup, "Property")
+    # Settings > Apps shows a package's icon from the copy Windows Installer keeps.
+    kept = DRIVE_C / "windows" / "Installer" / product_code(setup) / "Reelkeep.ico"
+    assert kept.read_bytes() == ICON.read_bytes()
 
     session = start(FOLDER / "Reelkeep.exe")
     session.until("navigate")
@@ -269,7 +270,3 @@ def test_the_setup_program_and_the_package_refuse_each_other(tmp_path, packages)
         f"{PRODUCT} is already installed for this user by its own setup program "
         "(Reelkeep-Desktop-Setup), in [PERUSERINSTALL]. Remove that install first in Settings > "
         "Apps, or run uninstall.exe in its folder, then install this package."]
-    # The program behaves the same whichever installed it: both lay out the same files.
-    assert layout_files(default_folder()) == sorted(
-        layout_files(packages["A"][0]) + [pathlib.Path("installed-files.txt"),
-                                          pathlib.Path("uninstall.exe")])

@@ -35,7 +35,9 @@ def msi_name(number):
 
 def layout_fragment(files, folders, root):
     """The component group Layout: a component for each file (the program's file has the id
-    Program, which the shortcut names) and one for each empty folder, so that it is made too."""
+    Program, which the shortcut names) and one for each folder, the program's own included:
+    every folder is made, even an empty one, and each is taken away at uninstall once nothing
+    is left in it, whatever order the folders are taken away in."""
     ids = {pathlib.Path("."): "INSTALLFOLDER"}
     for index, folder in enumerate(sorted(folders, key=lambda p: (len(p.parts), p))):
         ids[folder] = f"Folder{index}"
@@ -54,13 +56,12 @@ def layout_fragment(files, folders, root):
             f'<File Id="{file_id}" Name={quoteattr(file.name)} Source={source} KeyPath="yes"/>'
             "</Component>")
         refs.append(component)
-    for folder in folders:
-        if not any(f.parent == folder for f in files) and folder not in children:
-            component = f"C{ids[folder]}"
-            guid = str(uuid.uuid5(FOLDER_NAMESPACE, package.windows_relative(folder))).upper()
-            components[folder].append(f'<Component Id="{component}" Guid="{guid}" Win64="yes">'
-                                      "<CreateFolder/></Component>")
-            refs.append(component)
+    for folder in ids:
+        component = f"C{ids[folder]}"
+        guid = str(uuid.uuid5(FOLDER_NAMESPACE, package.windows_relative(folder))).upper()
+        components[folder].append(f'<Component Id="{component}" Guid="{guid}" Win64="yes">'
+                                  "<CreateFolder/></Component>")
+        refs.append(component)
 
     def tree(folder):
         inner = components[folder] + [tree(child) for child in children.get(folder, [])]
