@@ -15,6 +15,7 @@ import sys
 import pytest
 
 from headless import BUILD, PAGE, REPO, TIMEOUT, WINE_RUN, win
+from test_held_files import hold, let_go
 from test_installer import (PAGE_B, PRODUCT, default_folder, forget_install, install, log_lines,
                             shortcut_target, studio_layout, users_things, windows_name,
                             windows_user)
@@ -59,6 +60,12 @@ def packages(tmp_path_factory):
     (root / "exit.cmd").write_text(EXIT_SCRIPT)
     made["exit script"] = root / "exit.cmd"
     return made
+
+
+def wine(*args):
+    return subprocess.run([str(WINE_RUN), str(BUILD), *map(str, args)], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=TIMEOUT * 4).returncode
 
 
 def msiexec(packages, *args):
@@ -270,3 +277,42 @@ def test_the_setup_program_and_the_package_refuse_each_other(tmp_path, packages)
         f"{PRODUCT} is already installed for this user by its own setup program "
         "(Reelkeep-Desktop-Setup), in [PERUSERINSTALL]. Remove that install first in Settings > "
         "Apps, or run uninstall.exe in its folder, then install this package."]
+
+
+def test_an_upgrade_over_a_held_file_asks_for_a_restart_which_puts_the_new_file_in_place(
+        packages):
+    # As a virus scanner or an editor holds a file: open without sharing. Windows Installer
+    # writes the new file beside it and has it renamed into place at the next restart.
+    layout_a, setup_a, _ = packages["A"]
+    layout_b, setup_b, number_b = packages["B"]
+    assert msiexec(packages, "/i", win(setup_a), "/qn") == SUCCESS
+    page = FOLDER / "resources" / "app" / "index.html"
+    holder = hold(page)
+    try:
+        assert msiexec(packages, "/i", win(setup_b), "/qn") == REBOOT_REQUIRED
+    finally:
+        let_go(holder)
+    assert page.read_bytes() == PAGE
+    assert [entry["DisplayVersion"] for entry in machine_entries().values()] == [number_b]
+
+    assert wine("wineboot", "--restart") == 0
+    assert_installed(layout_b)
+
+
+def test_an_upgrade_while_reelkeep_runs_leaves_the_running_program_working(start, packages):
+    # Windows keeps a running program's file: Windows Installer asks the Restart Manager to
+    # close Reelkeep (a silent run does not wait for anyone) and, where it stays open, answers
+    # 3010 as above. Wine lets the file be replaced under the running program, so here the
+    # upgrade goes through at once, and the program that was running must not notice.
+    layout_b, setup_b, _ = packages["B"]
+    assert msiexec(packages, "/i", win(packages["A"][1]), "/qn") == SUCCESS
+    session = start(FOLDER / "Reelkeep.exe")
+    session.until("navigate")
+
+    assert msiexec(packages, "/i", win(setup_b), "/qn") == SUCCESS
+    session.call({"op": "root"})
+    assert session.reply(1)["value"]["edition"] == "studio"
+    session.close()
+    # The stand-in runtime's record of the session, which is not the package's.
+    session.runtime_log.unlink()
+    assert_installed(layout_b)
