@@ -33,46 +33,53 @@ def msi_name(number):
     return f"Reelkeep-Desktop-{number}.msi"
 
 
+def file_component(file, index, root):
+    """A file's component and its id; the program's file has the id Program, which the
+    shortcut names."""
+    file_id = "Program" if file == pathlib.Path(package.PROGRAM) else f"File{index}"
+    source = quoteattr(str(pathlib.PurePosixPath(root, *file.parts)))
+    return f"C{file_id}", (
+        f'<Component Id="C{file_id}" Guid="*" Win64="yes">'
+        f'<File Id="{file_id}" Name={quoteattr(file.name)} Source={source} KeyPath="yes"/>'
+        "</Component>")
+
+
+def folder_component(folder, folder_id):
+    """A folder's own component: the folder is made even when empty, and taken away at
+    uninstall once nothing is left in it, whatever order the folders are taken away in."""
+    guid = str(uuid.uuid5(FOLDER_NAMESPACE, package.windows_relative(folder))).upper()
+    return f"C{folder_id}", (f'<Component Id="C{folder_id}" Guid="{guid}" Win64="yes">'
+                             "<CreateFolder/></Component>")
+
+
 def layout_fragment(files, folders, root):
-    """The component group Layout: a component for each file (the program's file has the id
-    Program, which the shortcut names) and one for each folder, the program's own included:
-    every folder is made, even an empty one, and each is taken away at uninstall once nothing
-    is left in it, whatever order the folders are taken away in."""
-    ids = {pathlib.Path("."): "INSTALLFOLDER"}
+    """The component group Layout: a component for each file of the layout below root, and one
+    for each of its folders, the program's own included."""
+    top = pathlib.Path(".")
+    ids = {top: "INSTALLFOLDER"}
     for index, folder in enumerate(sorted(folders, key=lambda p: (len(p.parts), p))):
         ids[folder] = f"Folder{index}"
-    children = {}
-    for folder in ids:
-        if folder != pathlib.Path("."):
-            children.setdefault(folder.parent, []).append(folder)
     components = {folder: [] for folder in ids}
     refs = []
     for index, file in enumerate(files):
-        file_id = "Program" if file == pathlib.Path(package.PROGRAM) else f"File{index}"
-        component = f"C{file_id}"
-        source = quoteattr(str(pathlib.PurePosixPath(root, *file.parts)))
-        components[file.parent].append(
-            f'<Component Id="{component}" Guid="*" Win64="yes">'
-            f'<File Id="{file_id}" Name={quoteattr(file.name)} Source={source} KeyPath="yes"/>'
-            "</Component>")
-        refs.append(component)
-    for folder in ids:
-        component = f"C{ids[folder]}"
-        guid = str(uuid.uuid5(FOLDER_NAMESPACE, package.windows_relative(folder))).upper()
-        components[folder].append(f'<Component Id="{component}" Guid="{guid}" Win64="yes">'
-                                  "<CreateFolder/></Component>")
-        refs.append(component)
+        ref, xml = file_component(file, index, root)
+        components[file.parent].append(xml)
+        refs.append(ref)
+    for folder, folder_id in ids.items():
+        ref, xml = folder_component(folder, folder_id)
+        components[folder].append(xml)
+        refs.append(ref)
 
     def tree(folder):
-        inner = components[folder] + [tree(child) for child in children.get(folder, [])]
-        if folder == pathlib.Path("."):
-            return "".join(inner)
-        return (f'<Directory Id="{ids[folder]}" Name={quoteattr(folder.name)}>' + "".join(inner) +
-                "</Directory>")
+        inner = "".join(components[folder] + [tree(child) for child in ids
+                                              if child != top and child.parent == folder])
+        if folder == top:
+            return inner
+        return f'<Directory Id="{ids[folder]}" Name={quoteattr(folder.name)}>{inner}</Directory>'
 
     return ('<?xml version="1.0" encoding="utf-8"?>\n'
             '<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi"><Fragment>'
-            f'<DirectoryRef Id="INSTALLFOLDER">{tree(pathlib.Path("."))}</DirectoryRef>'
+            f'<DirectoryRef Id="INSTALLFOLDER">{tree(top)}</DirectoryRef>'
             '<ComponentGroup Id="Layout">' +
             "".join(f'<ComponentRef Id="{ref}"/>' for ref in refs) +
             "</ComponentGroup></Fragment></Wix>\n")
