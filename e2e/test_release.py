@@ -3,7 +3,6 @@ signed with a throwaway certificate (and an unsigned release that says so), SHA2
 the winget manifest set, checked against winget's manifest schema and the README."""
 
 import os
-import pathlib
 import re
 import subprocess
 import sys
@@ -210,6 +209,7 @@ def test_the_manifest_names_both_installers_with_their_checksums_and_the_readmes
         assert installer["UpgradeBehavior"] == "install"
         assert installer["InstallerSwitches"]["Silent"]
     assert installers["msi"]["ProductCode"] == winget.msi_property(package_file, "ProductCode")
+    assert winget.msi_property(package_file, "ProductVersion") == VERSION
     assert installers["nullsoft"]["InstallerSwitches"]["Silent"] == "/S"
     # Every code of the README's table but success, and no other, with a meaning winget knows.
     readme = readme_exit_codes()
