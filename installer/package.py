@@ -5,14 +5,18 @@ one in the repository's VERSION file.
     installer/package.py installer LAYOUT ICON OUT.exe [VERSION]
     installer/package.py zip POCKET_FOLDER OUT.zip
 
-Used by scripts/demo for dist/ and by the end-to-end tests."""
+It also writes the checksums of what is published (write_checksums). Used by scripts/demo
+for dist/ and by the end-to-end tests."""
 
+import hashlib
 import pathlib
 import re
 import subprocess
 import sys
 import tempfile
 import zipfile
+
+import sign
 
 HERE = pathlib.Path(__file__).resolve().parent
 VERSION_FILE = HERE.parent / "VERSION"
@@ -82,8 +86,9 @@ def layout_macro(layout, files, folders, list_file):
     return "\n".join(lines) + "\n"
 
 
-def build_installer(layout, icon, out, number=None):
-    """Makes the installer of the studio layout in the folder layout; answers its path."""
+def build_installer(layout, icon, out, number=None, signer=None):
+    """Makes the installer of the studio layout in the folder layout, and signs it and its
+    uninstaller when a signer (installer/sign.py) is given; answers its path."""
     layout = pathlib.Path(layout).resolve()
     out = pathlib.Path(out).resolve()
     number = number or version()
@@ -97,9 +102,17 @@ def build_installer(layout, icon, out, number=None):
         macro = work / "layout.nsh"
         macro.write_text(layout_macro(layout, files, folders, list_file), encoding="utf-8")
         out.parent.mkdir(parents=True, exist_ok=True)
+        signing, environment = [], None
+        if signer:
+            # makensis runs it on the uninstaller, in the environment that names the certificate.
+            signing = [f'-DSIGN_UNINSTALLER="{sys.executable}" "{HERE / "sign.py"}"']
+            environment = sign.environment(signer)
         subprocess.run(["makensis", "-V2", "-INPUTCHARSET", "UTF8",
                         f"-DVERSION={number}", f"-DOUTFILE={out}", f"-DICON={pathlib.Path(icon).resolve()}",
-                        f"-DFILES={macro}", str(HERE / "setup.nsi")], check=True)
+                        f"-DFILES={macro}", *signing, str(HERE / "setup.nsi")], check=True,
+                       env=environment)
+    if signer:
+        sign.sign(out, signer)
     return out
 
 
@@ -111,6 +124,22 @@ def zip_pocket(folder, out):
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
         for path in sorted(folder.rglob("*")):
             archive.write(path, pathlib.PurePath(folder.name) / path.relative_to(folder))
+    return out
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def write_checksums(files, out):
+    """SHA256SUMS as sha256sum writes it (and `sha256sum -c` checks it in out's folder)."""
+    out = pathlib.Path(out)
+    out.write_text("".join(f"{sha256(f)}  {pathlib.Path(f).name}\n" for f in files),
+                   encoding="utf-8")
     return out
 
 

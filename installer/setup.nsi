@@ -6,7 +6,9 @@
 ;   VERSION  the version (three numbers), OUTFILE  the installer to write,
 ;   ICON     the program's icon,            FILES    the layout's files, written by package.py
 ;            as the macros stageLayout and forEachShippedName, the list the uninstaller works
-;            from (NEW_LIST) and the length of the longest name (LONGEST_NAME).
+;            from (NEW_LIST) and the length of the longest name (LONGEST_NAME),
+; and, when the files are signed, SIGN_UNINSTALLER: the command that signs a file in place,
+; which makensis runs on the uninstaller before it goes into the installer.
 ;
 ; An install never leaves a half-made program behind: every file is first written into a
 ; staging folder inside the program's folder, then the earlier version's files are moved aside
@@ -54,6 +56,15 @@ AllowSkipFiles off
 !define EXIT_FILE 4
 !define EXIT_DOWNGRADE 5
 !define EXIT_FOLDER 6
+!define EXIT_OTHER_INSTALL 7
+
+; The Windows Installer package's (installer/reelkeep.wxs): it installs for every user, this
+; installer for one, and the two never install side by side.
+!define MSI_UPGRADE_CODE "{6B1E4F0C-3C52-4B6E-9A5F-2D7C1E0A9B41}"
+
+!ifdef SIGN_UNINSTALLER
+  !uninstfinalize `${SIGN_UNINSTALLER} "%1"` = 0
+!endif
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -373,6 +384,17 @@ Function readPrevious
   ${IfNot} ${FileExists} "$previous\${INSTALLED_LIST}"
   ${OrIfNot} ${FileExists} "$previous\${UNINSTALLER}"
     StrCpy $previous ""
+  ${EndIf}
+FunctionEnd
+
+; Windows Installer answers whether its package is installed for this computer (or, were it
+; ever installed per user, for this user).
+Function refuseMachineInstall
+  System::Call 'msi::MsiEnumRelatedProductsW(w "${MSI_UPGRADE_CODE}", i 0, i 0, w .r0) i .r1'
+  ${If} $1 == 0
+    !insertmacro stopEarly "" ${EXIT_OTHER_INSTALL} "${PRODUCT} is already installed for every \
+user of this computer, from its Windows Installer package (product $0). Remove that install \
+first in Settings > Apps, or as an administrator with: msiexec /x $0"
   ${EndIf}
 FunctionEnd
 
@@ -703,6 +725,7 @@ Function .onInit
   SetShellVarContext current
   InitPluginsDir
   Call checkCommandLine
+  Call refuseMachineInstall
   Call readPrevious
   Call refuseDowngrade
   Push $INSTDIR
