@@ -194,46 +194,65 @@ TEST(Run, PathsAnchoredOutsideTheWorkingFolderAreRefused) {
                     });
 }
 
-// ffprobe -select_streams v:0 and friends: a specifier has a drive-relative path's shape, and
-// so has a file on a drive whose letter is a stream type's.
+// A stream specifier has a drive-relative path's shape (v:0 is also the file 0 in drive V's
+// current folder): it passes only as the value of an option the tools read one from. Each case
+// is an argument list and the argument refused in it, "" when all pass.
 TEST(Run, StreamSpecifiersPassAndOtherDriveRelativeFormsDoNot) {
-    expectArguments("D:\\Videos\\Reelkeep",
-                    {
-                        {"v:0", true},
-                        {"V:0", true},
-                        {"a:1", true},
-                        {"s:0", true},
-                        {"d:0", true},
-                        {"t:0", true},
-                        {"p:1:v", true},
-                        {"m:language:eng", true},
-                        {"g:0", true},
-                        {"i:2", true},
-                        {"u:0", true},
-                        {"u", true},
-                        {"v:p:1", true},
-                        {"a:#0x101", true},
-                        {"s:i:3", true},
-                        {"g:#7:a", true},
-                        {"V:m:title", true},
-                        {"d:out.mp4", false}, // files in drive D's current folder
-                        {"s:notes.txt", false},
-                        {"V:clip", false},
-                        {"a:0.mp4", false},
-                        {"v:0:x", false}, // an index ends a specifier
-                        {"p:x", false},
-                        {"m:title.mp4", false},
-                        {"m::eng", false},
-                        {"t:u:", false},
-                        {"v:", false},             // no specifier: drive V's current folder
-                        {"v:clips\\a.mp4", false}, // a path below it
-                        {"a:/x", false},
-                        {"m:title:a/b", false},
-                        {"A:0", false}, // only v has an upper-case specifier letter
-                        {"x:0", false},
-                        {"C:0", false},
-                        {"file:v:0", false}, // the file protocol opens it as a path
-                    });
+    Bridge bridge{{.Root = "D:\\Videos\\Reelkeep"}};
+    const auto expect = [&bridge](const std::vector<std::string> &args,
+                                  const std::string &refused) {
+        const std::string expected =
+            refused.empty() ? "NotFoundError: tools/bin/ffprobe.exe is missing"
+                            : "SecurityError: " + refused + " is outside the Reelkeep folder";
+        EXPECT_EQ(run(bridge, "ffprobe", json(args)), std::unexpected(expected)) << json(args);
+    };
+    const std::string specifiers[] = {
+        "v:0", "V:0", "a:1", "s:0",   "d:0",      "t:0",   "p:1:v",  "m:language:eng",
+        "g:0", "i:2", "u:0", "v:p:1", "a:#0x101", "s:i:3", "g:#7:a", "V:m:title",
+    };
+    for (const std::string &specifier : specifiers) {
+        expect({"-v", "error", "-select_streams", specifier, "clip.mp4"}, "");
+        expect({"-map", specifier}, "");
+        expect({"-i", specifier}, specifier);             // a file to read on another drive
+        expect({"-i", "clip.mp4", specifier}, specifier); // a file to write there
+        expect({"-v", specifier}, specifier);
+    }
+    // Where a specifier is read, what is not one is still a path.
+    const std::string notSpecifiers[] = {
+        "d:out.mp4",
+        "s:notes.txt",
+        "V:clip",
+        "a:0.mp4",
+        "v:0:x", // an index ends a specifier
+        "p:x",
+        "m:title.mp4",
+        "m::eng",
+        "t:u:",
+        "v:", // drive V's current folder
+        "v:clips\\a.mp4",
+        "a:/x",
+        "m:title:a/b", // paths below it
+        "A:0",
+        "x:0",
+        "C:0",
+        "file:v:0", // the file protocol opens a path
+    };
+    for (const std::string &path : notSpecifiers) {
+        expect({"-select_streams", path}, path);
+    }
+    const std::pair<std::vector<std::string>, std::string> lists[] = {
+        {{"-i", "video/a.mp4", "-f", "mp4", "-y", "m:clip"}, "m:clip"},
+        {{"-metadata", "-map", "m:clip"}, "m:clip"}, // -map is -metadata's value there
+        {{"-hide_banner", "-select_streams", "v:0"}, "v:0"},
+        {{"-select_streams", "-select_streams", "v:0"}, "v:0"},
+        {{"-select_streams", "v:0", "a:0"}, "a:0"},
+        {{"-c:v", "libx264", "-metadata:s:a:0", "language=eng", "-map", "0:a:1"}, ""},
+        {{"-map", "0:v", "-map", "[out]", "-frames:v", "1"}, ""},
+        {{"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width"}, ""},
+    };
+    for (const auto &[args, refused] : lists) {
+        expect(args, refused);
+    }
 }
 
 TEST(Run, ALibraryAtADriveRootAcceptsNoAbsoluteArgument) {
