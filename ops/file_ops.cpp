@@ -246,8 +246,20 @@ pageAnswer copy(const libraryContext &lib, const std::string &from, const std::s
     return done;
 }
 
+// A new spelling of from's own name, such as CASE.xml for Case.xml: the name is taken by the
+// entry being renamed, not by another. Where letter case counts in a folder, the two names are
+// two entries, and the check tells them apart.
+bool sameEntry(const std::string &from, const std::string &to) {
+    if (!paths::samePath(from, to)) {
+        return false;
+    }
+    const auto source = fs::identity(from);
+    const auto target = fs::identity(to);
+    return source && target && *source == *target;
+}
+
 pageAnswer move(const libraryContext &lib, const std::string &from, const std::string &to) {
-    if (kind(to) != entryKind::none) {
+    if (kind(to) != entryKind::none && !sameEntry(from, to)) {
         return pageErrors::alreadyExists({nameOf(to)});
     }
     if (auto renamed = fs::renameRetrying(from, to); !renamed) {

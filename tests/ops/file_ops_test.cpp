@@ -276,6 +276,20 @@ TEST_F(FileOps, MoveRenamesButNeverOntoAnExistingTarget) {
     EXPECT_THAT(inLibrary(), ElementsAre("Spiele", "b.xml"));
 }
 
+// A new letter case names the entry being renamed, not another one. Wine's rename keeps the
+// old spelling (it finds the entry under the new one); Windows writes the new one. Either way
+// the entry stays, whole. Two entries whose names differ only in case are a test of their own
+// (e2e), as only the Linux side can make them.
+TEST_F(FileOps, MoveChangesTheLetterCaseOfAName) {
+    scratch::put(at("Case.xml"), "case");
+    scratch::put(at("Games\\clip.xml"), "clip");
+    EXPECT_EQ(outcome({{"op", "move"}, {"from", "Case.xml"}, {"to", "CASE.xml"}}), "= true");
+    EXPECT_EQ(outcome({{"op", "move"}, {"from", "Games"}, {"to", "games"}}), "= true");
+    EXPECT_EQ(scratch::get(at("case.xml")), "case");
+    EXPECT_EQ(scratch::get(at("games\\clip.xml")), "clip");
+    EXPECT_EQ(inLibrary().size(), 2u);
+}
+
 TEST_F(FileOps, RemoveOfAFolderHoldingOnlyAHiddenFile) {
     scratch::put(at("games\\.DS_Store"), "x");
     scratch::setAttributes(at("games\\.DS_Store"), FILE_ATTRIBUTE_HIDDEN);
