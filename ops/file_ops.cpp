@@ -1,5 +1,6 @@
 #include "ops/file_ops.h"
 
+#include "ops/drive_limits.h"
 #include "ops/page_errors.h"
 #include "platform/base64.h"
 #include "platform/fs.h"
@@ -236,6 +237,13 @@ pageAnswer entryStatus(const libraryContext &, const pageRequest &, const std::s
 pageAnswer copy(const libraryContext &lib, const std::string &from, const std::string &to) {
     if (isLibrary(lib, to)) {
         return pageErrors::writeLibrary();
+    }
+    // A source that cannot be read fails the copy itself, with its own error.
+    if (const auto source = fs::stat(from)) {
+        if (const auto refused = unstorableIn(paths::dir(to), source->size)) {
+            return pageErrors::tooLargeForDrive(
+                {nameOf(from), refused->drive, refused->fileSystem});
+        }
     }
     const auto fill = [&from](const std::string &copying) { return fs::copyFile(from, copying); };
     if (auto copied =

@@ -36,6 +36,11 @@ inline constexpr pageError toolRunning{
     "Error",
     "A tool is still running in the library. Wait for it to end or stop it, then try again."};
 
+// A copy into the library. %s: the file's name, the drive, the drive's file system.
+inline constexpr pageError tooLargeForDrive{
+    "Error", "%s is 4 GB or larger, which the drive %s (%s) cannot store. Use a drive formatted "
+             "as NTFS or exFAT."};
+
 // The library ops.
 inline constexpr pageError notAvailable{"Error", "not available"};
 inline constexpr pageError openElsewhere{

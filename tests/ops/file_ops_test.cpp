@@ -2,6 +2,8 @@
 #include "ops/file_ops.h"
 
 #include "platform/base64.h"
+#include "platform/volumes.h"
+#include "support/named_file_system.h"
 #include "support/scratch.h"
 
 #include <gmock/gmock.h>
@@ -244,6 +246,17 @@ TEST_F(FileOps, AFailedCopyLeavesNothingBehind) {
     EXPECT_THAT(outcome({{"op", "copy"}, {"from", "clip.xml"}, {"to", "nope/copy"}}),
                 StartsWith("! open " + at("nope\\.copy.copying") + ": "));
     EXPECT_THAT(inLibrary(), ElementsAre("clip.xml", "games"));
+}
+
+TEST_F(FileOps, CopyRefusesAFileItsDriveCannotStoreBeforeCopyingAByte) {
+    scratch::sized(at("Final.mp4"), std::int64_t{1} << 32);
+    scratch::folder(at("games"));
+    const namedFileSystem fat32("FAT32");
+    EXPECT_EQ(outcome({{"op", "copy"}, {"from", "Final.mp4"}, {"to", "games/Copy.mp4"}}),
+              "! Error: Final.mp4 is 4 GB or larger, which the drive " +
+                  volumes::driveOf(bridge.Root) +
+                  " (FAT32) cannot store. Use a drive formatted as NTFS or exFAT.");
+    EXPECT_TRUE(inLibrary("games").empty());
 }
 
 // An empty folder squatting on the temporary name makes the copy fail; the temporary name is
