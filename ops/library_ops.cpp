@@ -88,6 +88,10 @@ pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
     if (!lib.switchable()) {
         return pageErrors::notAvailable();
     }
+    // Refused before the user chooses a place for what the move could never read.
+    if (!lib.present()) {
+        return pageErrors::libraryGone();
+    }
     auto work = claimForSwitch(lib);
     if (!work) {
         return std::unexpected(work.error());

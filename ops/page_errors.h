@@ -28,6 +28,9 @@ inline constexpr pageError writeLibrary{"SecurityError", "won't write over the R
 inline constexpr pageError libraryGone{
     "NotFoundError", "The library is no longer there. It may have been moved or deleted in "
                      "another Reelkeep window."};
+// %s: the drive, as "E:".
+inline constexpr pageError driveGone{
+    "Error", "The library's drive (%s) is not connected. Connect it and try again."};
 inline constexpr pageError moving{
     "Error", "The library is being moved. Try again when the move has finished."};
 inline constexpr pageError adding{

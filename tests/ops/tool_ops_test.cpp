@@ -105,7 +105,7 @@ TEST(ToolOp, ClaimsExactlyTheFiveToolOps) {
         names.push_back(row.name);
     }
     EXPECT_THAT(names, testing::UnorderedElementsAre("run", "job", "cancel", "info", "reveal"));
-    Bridge bridge{{.Root = "D:\\Videos\\Reelkeep"}};
+    Bridge bridge{{.Root = "C:\\Videos\\Reelkeep"}};
     for (const std::string op : {"Run", "JOB", "run ", "tool"}) {
         EXPECT_EQ(ask(bridge, pageRequest{{"op", op}}),
                   std::unexpected("Error: unknown operation " + op))
@@ -114,7 +114,7 @@ TEST(ToolOp, ClaimsExactlyTheFiveToolOps) {
 }
 
 TEST(Run, OnlyFfmpegAndFfprobeAreTools) {
-    Bridge bridge{{.Root = "D:\\Videos\\Reelkeep"}};
+    Bridge bridge{{.Root = "C:\\Videos\\Reelkeep"}};
     // The tool is checked first: bad arguments and a missing executable are not reported.
     const json badArgs = {"..\\x"};
     for (const json &tool : {json("FFMPEG"), json("ffmpeg.exe"), json("ffprobe "), json(""),
@@ -141,19 +141,19 @@ void expectArguments(std::string_view root, std::initializer_list<std::pair<json
 }
 
 TEST(Run, AbsoluteArgumentsMustLieInsideTheLibraryByExactPrefix) {
-    expectArguments("D:\\Videos\\Reelkeep",
+    expectArguments("C:\\Videos\\Reelkeep",
                     {
-                        {"D:/Videos/Reelkeep/clips/a.mp4", true},
-                        {"D:\\Videos\\Reelkeep\\a.mp4", true},
-                        {"D:\\Videos\\Reelkeep\\\\.\\clips\\\\a.mp4", true},
-                        {"d:\\videos\\reelkeep\\a.mp4", false}, // letter case counts
-                        {"D:\\Videos\\Reelkeep", false},        // the root itself
-                        {"D:\\Videos\\Reelkeep\\", false},
-                        {"D:\\Videos\\ReelkeepOld\\a.mp4", false},
+                        {"C:/Videos/Reelkeep/clips/a.mp4", true},
+                        {"C:\\Videos\\Reelkeep\\a.mp4", true},
+                        {"C:\\Videos\\Reelkeep\\\\.\\clips\\\\a.mp4", true},
+                        {"c:\\videos\\reelkeep\\a.mp4", false}, // letter case counts
+                        {"C:\\Videos\\Reelkeep", false},        // the root itself
+                        {"C:\\Videos\\Reelkeep\\", false},
+                        {"C:\\Videos\\ReelkeepOld\\a.mp4", false},
                         {"C:\\Windows\\win.ini", false},
                         {"\\\\server\\share\\a.mp4", false},
                         {"//server/share/a.mp4", false},
-                        {"\\\\?\\D:\\Videos\\Reelkeep\\a.mp4", false},
+                        {"\\\\?\\C:\\Videos\\Reelkeep\\a.mp4", false},
                         {"clips\\a.mp4", true},
                         {"-i", true},
                         {"0:v", true},
@@ -163,19 +163,19 @@ TEST(Run, AbsoluteArgumentsMustLieInsideTheLibraryByExactPrefix) {
 }
 
 TEST(Run, DotDotAnywhereIsRefused) {
-    expectArguments("D:\\Videos\\Reelkeep", {
+    expectArguments("C:\\Videos\\Reelkeep", {
                                                 {"clip..mp4", false},
                                                 {"..", false},
                                                 {"a..b", false},
                                                 {"clips/../../x", false},
-                                                {"D:\\Videos\\Reelkeep\\..\\x", false},
+                                                {"C:\\Videos\\Reelkeep\\..\\x", false},
                                                 {"clip.mp4", true},
                                                 {".hidden", true},
                                             });
 }
 
 TEST(Run, PathsAnchoredOutsideTheWorkingFolderAreRefused) {
-    expectArguments("D:\\Videos\\Reelkeep",
+    expectArguments("C:\\Videos\\Reelkeep",
                     {
                         {"\\Windows\\win.ini", false}, // the current drive's root
                         {"/Videos/Reelkeep/a.mp4", false},
@@ -188,7 +188,7 @@ TEST(Run, PathsAnchoredOutsideTheWorkingFolderAreRefused) {
                         {"file://server/share/x", false},
                         {"file:file:C:\\x", false},
                         {"file:C:x", false},
-                        {"file:D:\\Videos\\Reelkeep\\a.mp4", true},
+                        {"file:C:\\Videos\\Reelkeep\\a.mp4", true},
                         {"file:clips/a.mp4", true},
                         {"pipe:1", true},
                     });
@@ -198,7 +198,7 @@ TEST(Run, PathsAnchoredOutsideTheWorkingFolderAreRefused) {
 // current folder): it passes only as the value of an option the tools read one from. Each case
 // is an argument list and the argument refused in it, "" when all pass.
 TEST(Run, StreamSpecifiersPassAndOtherDriveRelativeFormsDoNot) {
-    Bridge bridge{{.Root = "D:\\Videos\\Reelkeep"}};
+    Bridge bridge{{.Root = "C:\\Videos\\Reelkeep"}};
     const auto expect = [&bridge](const std::vector<std::string> &args,
                                   const std::string &refused) {
         const std::string expected =
@@ -256,16 +256,16 @@ TEST(Run, StreamSpecifiersPassAndOtherDriveRelativeFormsDoNot) {
 }
 
 TEST(Run, ALibraryAtADriveRootAcceptsNoAbsoluteArgument) {
-    expectArguments("E:\\", {
-                                {"E:\\a.mp4", false},
-                                {"E:/clips/a.mp4", false},
-                                {"E:\\", false},
+    expectArguments("C:\\", {
+                                {"C:\\a.mp4", false},
+                                {"C:/clips/a.mp4", false},
+                                {"C:\\", false},
                                 {"clips\\a.mp4", true},
                             });
 }
 
 TEST(Run, TheFirstRefusedArgumentIsNamed) {
-    Bridge bridge{{.Root = "D:\\Videos\\Reelkeep"}};
+    Bridge bridge{{.Root = "C:\\Videos\\Reelkeep"}};
     EXPECT_EQ(run(bridge, "ffmpeg", {"-i", "C:\\a b.mp4", "..\\c.mp4"}),
               std::unexpected("SecurityError: C:\\a b.mp4 is outside the Reelkeep folder"));
 }
@@ -484,7 +484,7 @@ TEST(Info, ReportsTheHostFacts) {
     } cases[] = {
         {edition::pocket, false, ""}, {edition{}, false, ""}, {edition::studio, true, machine}};
     for (const auto &c : cases) {
-        Bridge bridge{{.Root = "D:\\Videos\\Reelkeep", .Edition = c.kind}};
+        Bridge bridge{{.Root = "C:\\Videos\\Reelkeep", .Edition = c.kind}};
         EXPECT_EQ(ask(bridge, pageRequest{{"op", "info"}}),
                   json({{"os", "windows"},
                         {"ffmpeg", false},
