@@ -88,10 +88,6 @@ pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
     if (!lib.switchable()) {
         return pageErrors::notAvailable();
     }
-    // Refused before the user chooses a place for what the move could never read.
-    if (!lib.present()) {
-        return pageErrors::libraryGone();
-    }
     auto work = claimForSwitch(lib);
     if (!work) {
         return std::unexpected(work.error());
@@ -100,6 +96,10 @@ pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
     // held, no tool starts.
     if (lib.Work->tools().anyRunning()) {
         return pageErrors::toolRunning();
+    }
+    // Refused before the user chooses a place for what the move could never read.
+    if (!lib.present()) {
+        return pageErrors::libraryGone();
     }
     const std::string chosen = chosenFolder(lib, moveTitle);
     if (chosen.empty()) {
