@@ -40,6 +40,7 @@ POLL_PAUSE = 0.05
 
 # Variables the program reads; each start clears the ones a test does not set.
 PROGRAM_VARIABLES = ("REELKEEP_HOME", "REELKEEP_TEST_PICK", "REELKEEP_TEST_LIBRARY",
+                     "REELKEEP_TEST_FILE_SYSTEMS",
                      "REELKEEP_TEST_CRASH_AT", "REELKEEP_TEST_CHANGES",
                      "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")
 

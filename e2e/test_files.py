@@ -42,6 +42,29 @@ def test_a_sibling_named_like_the_library_in_other_case_is_out_of_reach(tmp_path
     session.close()
 
 
+def test_a_new_letter_case_renames_but_another_file_of_that_name_is_kept(tmp_path, start):
+    # Linux folders are case-sensitive, as Windows folders can be made to be: Case.xml and
+    # CASE.xml are two files there.
+    exe = pocket_layout(tmp_path)
+    library = exe.parent
+    (library / "Case.xml").write_bytes(b"one")
+    (library / "CASE.xml").write_bytes(b"another")
+    (library / "Solo.xml").write_bytes(b"solo")
+    session = start(exe)
+    session.until("navigate")
+    session.call({"op": "move", "from": "Case.xml", "to": "CASE.xml"})
+    assert session.reply(1)["error"] == "InvalidModificationError: CASE.xml already exists"
+    session.call({"op": "move", "from": "Solo.xml", "to": "SOLO.xml"})
+    assert session.reply(2)["value"] is True
+    # Wine keeps the old spelling (its rename finds the file under the new one); Windows
+    # writes the new one.
+    assert sorted(p.name.lower() for p in library.glob("*.xml")) == [
+        "case.xml", "case.xml", "solo.xml"]
+    assert (library / "Case.xml").read_bytes() == b"one"
+    assert (library / "CASE.xml").read_bytes() == b"another"
+    session.close()
+
+
 @pytest.mark.headless_only
 def test_a_large_write_whose_last_piece_is_bad_changes_nothing(tmp_path, start):
     # The content is decoded into the file a piece at a time; a fault at the very end must still

@@ -3,6 +3,7 @@
 #include "app/questions_headless.h"
 #include "app/startup.h"
 #include "entry/crash_points.h"
+#include "entry/test_file_systems.h"
 #include "host/headless.h"
 
 #include <windows.h>
@@ -14,6 +15,7 @@ int wmain() {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     watchCrashPoints();
+    nameTestFileSystems();
     const auto ask = protocolQuestions();
     startUp({.ask = *ask,
              .createHost = [](const host::hostOptions &options)

@@ -2,6 +2,7 @@
 
 #include "ops/copy_jobs.h"
 #include "ops/detail/add.h"
+#include "ops/drive_limits.h"
 #include "ops/page_errors.h"
 #include "ops/questions.h"
 #include "ops/reserved_name.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -57,6 +59,23 @@ struct destination {
     std::string folder;
 };
 
+// Why the first source that the destination's drive cannot store cannot go there. Such a file
+// refuses the whole add before anything is copied: the user learns at once, and is not left to
+// find which of the files chosen together (a match's video and its timeline) came in.
+std::optional<std::string> firstUnstorable(const std::vector<std::string> &sources,
+                                           const destination &to) {
+    for (const std::string &source : sources) {
+        const auto status = fs::stat(source);
+        if (!status) {
+            continue;
+        }
+        if (const auto refused = unstorableIn(to.folder, status->size)) {
+            return refused->message(paths::base(source));
+        }
+    }
+    return std::nullopt;
+}
+
 // Copies one source into its sub-folder of the destination under a free name, recording the
 // name once its bytes are in place.
 sysResult<> addOne(const std::string &source, const destination &to, const heldNames &names,
@@ -91,6 +110,10 @@ sysResult<> addOne(const std::string &source, const destination &to, const heldN
 void addTask(const std::vector<std::string> &sources, const destination &to, const heldNames &names,
              copyJob &job, stopToken stop) {
     job.setTotal(totalSize(sources));
+    if (const auto refused = firstUnstorable(sources, to)) {
+        job.finish(&*refused);
+        return;
+    }
     for (const std::string &source : sources) {
         auto added = stop.stopRequested() ? sysResult<>{} : addOne(source, to, names, job, stop);
         if (stop.stopRequested()) {

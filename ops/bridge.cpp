@@ -7,7 +7,9 @@
 #include "ops/page_changes.h"
 #include "ops/page_errors.h"
 #include "ops/tool_ops.h"
+#include "platform/volumes.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,6 +46,22 @@ void noteChanges(const libraryContext &lib, const pageRequest &request, std::str
     }
 }
 
+// The ops that answer from the program's own records, whatever became of the library's drive.
+bool reachesLibrary(std::string_view name) {
+    return name != "addStatus" && name != "moveStatus" && name != "chooseLibrary" &&
+           name != "job" && name != "cancel";
+}
+
+// With its drive gone, each op on the library fails in a way of its own ("not found", "no
+// longer there", the driver's "general failure"), every one sending the user the wrong way:
+// the page is told the one thing that mends them all. Asked only once an op has failed.
+pageAnswer unlessDriveGone(const libraryContext &lib, std::string_view name, pageAnswer answer) {
+    if (answer || !reachesLibrary(name) || volumes::present(lib.Root)) {
+        return answer;
+    }
+    return pageErrors::driveGone({volumes::driveOf(lib.Root)});
+}
+
 } // namespace
 
 pageAnswer Bridge::Handle(const pageRequest &request) {
@@ -54,5 +72,5 @@ pageAnswer Bridge::Handle(const pageRequest &request) {
     }
     pageAnswer answer = found->second->answer(*this, request);
     noteChanges(*this, request, name);
-    return answer;
+    return unlessDriveGone(*this, name, std::move(answer));
 }

@@ -1,5 +1,6 @@
 #include "ops/file_ops.h"
 
+#include "ops/drive_limits.h"
 #include "ops/page_errors.h"
 #include "platform/base64.h"
 #include "platform/fs.h"
@@ -237,6 +238,13 @@ pageAnswer copy(const libraryContext &lib, const std::string &from, const std::s
     if (isLibrary(lib, to)) {
         return pageErrors::writeLibrary();
     }
+    // A source that cannot be read fails the copy itself, with its own error.
+    if (const auto source = fs::stat(from)) {
+        if (const auto refused = unstorableIn(paths::dir(to), source->size)) {
+            return pageErrors::tooLargeForDrive(
+                {nameOf(from), refused->drive, refused->fileSystem});
+        }
+    }
     const auto fill = [&from](const std::string &copying) { return fs::copyFile(from, copying); };
     if (auto copied =
             fs::replaceThrough(fs::temporaryName(to, ".", ".copying"), fill, fs::renameOnto(to));
@@ -246,8 +254,20 @@ pageAnswer copy(const libraryContext &lib, const std::string &from, const std::s
     return done;
 }
 
+// A new spelling of from's own name, such as CASE.xml for Case.xml: the name is taken by the
+// entry being renamed, not by another. Where letter case counts in a folder, the two names are
+// two entries, and the check tells them apart.
+bool sameEntry(const std::string &from, const std::string &to) {
+    if (!paths::samePath(from, to)) {
+        return false;
+    }
+    const auto source = fs::identity(from);
+    const auto target = fs::identity(to);
+    return source && target && *source == *target;
+}
+
 pageAnswer move(const libraryContext &lib, const std::string &from, const std::string &to) {
-    if (kind(to) != entryKind::none) {
+    if (kind(to) != entryKind::none && !sameEntry(from, to)) {
         return pageErrors::alreadyExists({nameOf(to)});
     }
     if (auto renamed = fs::renameRetrying(from, to); !renamed) {

@@ -97,6 +97,10 @@ pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
     if (lib.Work->tools().anyRunning()) {
         return pageErrors::toolRunning();
     }
+    // Refused before the user chooses a place for what the move could never read.
+    if (!lib.present()) {
+        return pageErrors::libraryGone();
+    }
     const std::string chosen = chosenFolder(lib, moveTitle);
     if (chosen.empty()) {
         return json(nullptr);

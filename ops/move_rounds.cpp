@@ -2,6 +2,7 @@
 // date again and again while the page goes on changing it, and renamed into place.
 #include "ops/copy_jobs.h"
 #include "ops/detail/move.h"
+#include "ops/drive_limits.h"
 #include "ops/library_hold.h"
 #include "ops/page_errors.h"
 #include "platform/paths.h"
@@ -86,6 +87,17 @@ bool pagesOwn(const std::string &rel, const std::set<std::string> &page) {
     return next != page.end() && next->starts_with(inside);
 }
 
+// A file of the plan that the copy's drive cannot store, refused before anything is copied.
+sysResult<> storable(const libraryCopy &copy, const std::vector<item> &plan) {
+    for (const item &entry : plan) {
+        if (const auto refused = unstorableIn(copy.dest, entry.size)) {
+            return std::unexpected(systemError::own(
+                refused->message(paths::readable(paths::join({copy.library, entry.rel})))));
+        }
+    }
+    return {};
+}
+
 std::set<std::string> takeNoted(moveState &move) {
     std::set<std::string> noted = relsIn(move.library, move.log.take());
     noted.merge(std::exchange(move.noted, {}));
@@ -103,6 +115,9 @@ sysResult<std::set<std::string>> bringRound(moveState &move, bool first, stopTok
         return std::unexpected(now.error());
     }
     if (first) {
+        if (auto fits = storable(move.copy, *now); !fits) {
+            return std::unexpected(fits.error());
+        }
         move.job->setTotal(bytesOf(*now));
     }
     const auto changed = move.copy.bring(*move.job, "", *now, forced, stop);

@@ -28,6 +28,9 @@ inline constexpr pageError writeLibrary{"SecurityError", "won't write over the R
 inline constexpr pageError libraryGone{
     "NotFoundError", "The library is no longer there. It may have been moved or deleted in "
                      "another Reelkeep window."};
+// %s: the drive, as "E:".
+inline constexpr pageError driveGone{
+    "Error", "The library's drive (%s) is not connected. Connect it and try again."};
 inline constexpr pageError moving{
     "Error", "The library is being moved. Try again when the move has finished."};
 inline constexpr pageError adding{
@@ -35,6 +38,11 @@ inline constexpr pageError adding{
 inline constexpr pageError toolRunning{
     "Error",
     "A tool is still running in the library. Wait for it to end or stop it, then try again."};
+
+// A copy into the library. %s: the file's name, the drive, the drive's file system.
+inline constexpr pageError tooLargeForDrive{
+    "Error", "%s is 4 GB or larger, which the drive %s (%s) cannot store. Use a drive formatted "
+             "as NTFS or exFAT."};
 
 // The library ops.
 inline constexpr pageError notAvailable{"Error", "not available"};

@@ -1,5 +1,6 @@
 #include "ops/tool_ops.h"
 
+#include "ops/page_errors.h"
 #include "ops/questions.h"
 #include "ops/tool_jobs.h"
 #include "platform/machine.h"
@@ -34,6 +35,10 @@ pageAnswer info(const libraryContext &lib, const pageRequest &) {
 }
 
 pageAnswer reveal(const libraryContext &lib, const pageRequest &, const std::string &path) {
+    // Explorer would open somewhere else, or nowhere, without a word of why.
+    if (!lib.present()) {
+        return pageErrors::libraryGone();
+    }
     lib.Ask->reveal(path);
     return true;
 }

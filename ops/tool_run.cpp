@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace {
@@ -116,7 +117,7 @@ bool specifierPart(std::string_view &rest) {
 
 // The tools' stream specifiers (v:0, a:1, p:1:v, m:language:eng) have a drive-relative path's
 // shape, and so does a file on another drive (d:out.mp4), which the tool would open outside the
-// library: only an argument made wholly of specifier parts passes as one. The parts, joined by
+// library: only an argument made wholly of specifier parts is one. The parts, joined by
 // colons: a stream type, "u", "p:" with a program number, "g:", "#" or "i:" with an id, an index
 // (last), or "m:" with a key and a value (last). The "file:" prefix marks a path, so it is not
 // looked through here.
@@ -137,11 +138,26 @@ bool streamSpecifier(std::string_view argument) {
     return false;
 }
 
-bool allowed(std::string_view argument, std::string_view root) {
+// The options whose value the tools read as a stream specifier: ffmpeg's -map 0:v and
+// ffprobe's -select_streams v:0. An option's own suffix (-c:v) is no drive-relative path.
+bool specifierOption(std::string_view argument) {
+    return argument == "-map" || argument == "-select_streams";
+}
+
+// Whether the tool reads what follows before as a stream specifier: the last argument is one of
+// those options and is itself read as an option. The tools take whatever follows an option that
+// has a value as that value, so an option right after another one may be a value (-metadata
+// -map m:clip makes m:clip a file on drive M) and is not trusted.
+bool specifierFollows(std::span<const std::string> before) {
+    const std::size_t n = before.size();
+    return n > 0 && specifierOption(before[n - 1]) && (n == 1 || !before[n - 2].starts_with('-'));
+}
+
+bool allowed(std::string_view argument, std::string_view root, bool specifierPlace) {
     if (argument.find("..") != std::string_view::npos) {
         return false;
     }
-    if (streamSpecifier(argument)) {
+    if (specifierPlace && streamSpecifier(argument)) {
         return true;
     }
     const std::string_view path = withoutFilePrefix(argument);
@@ -159,7 +175,7 @@ parsedArguments toolArguments(const pageRequest &request, std::string_view root)
     }
     for (const json &element : it->second) {
         std::string argument = argumentText(element);
-        if (!allowed(argument, root)) {
+        if (!allowed(argument, root, specifierFollows(arguments))) {
             return pageErrors::outsideArgument({argument});
         }
         arguments.push_back(std::move(argument));

@@ -3,7 +3,9 @@
 #include "ops/bridge.h"
 
 #include "ops/detail/add.h"
+#include "platform/volumes.h"
 #include "support/job_wait.h"
+#include "support/named_file_system.h"
 #include "support/scoped_variable.h"
 #include "support/scratch.h"
 
@@ -157,6 +159,26 @@ TEST(AddTask, GoneSourceStopsTheJobKeepingTheFilesBeforeIt) {
     EXPECT_EQ(status["copied"], 4);
     EXPECT_THAT(listing(dir / "lib/video"), ElementsAre("a.mp4"));
     EXPECT_TRUE(listing(dir / "lib/xml-mirror").empty());
+}
+
+// A file the library's drive cannot store refuses the whole add, the files chosen with it too,
+// before a byte is copied: the user chooses again rather than hunting for what came in.
+TEST(AddTask, AFileTheDriveCannotStoreRefusesTheWholeAddBeforeCopying) {
+    scratch::Dir dir;
+    background owner;
+    scratch::put(dir / "clips/Final.xml", "timeline");
+    scratch::sized(dir / "clips/Final.mp4", std::int64_t{1} << 32);
+    scratch::folder(dir / "lib");
+    const namedFileSystem fat32("FAT32");
+    const std::vector<std::string> sources{dir / "clips/Final.xml", dir / "clips/Final.mp4"};
+    const json status = waitDone(owner, startAdd(owner, sources, dir / "lib", dir / "lib", {}));
+    EXPECT_EQ(status.value("error", ""),
+              "Error: Final.mp4 is 4 GB or larger, which the drive " +
+                  volumes::driveOf(dir / "lib") +
+                  " (FAT32) cannot store. Use a drive formatted as NTFS or exFAT.");
+    EXPECT_TRUE(names(status).empty());
+    EXPECT_EQ(status["copied"], 0);
+    EXPECT_TRUE(listing(dir / "lib").empty());
 }
 
 TEST(AddTask, UncreatableFolderFailsTheJob) {

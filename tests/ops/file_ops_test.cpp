@@ -2,6 +2,8 @@
 #include "ops/file_ops.h"
 
 #include "platform/base64.h"
+#include "platform/volumes.h"
+#include "support/named_file_system.h"
 #include "support/scratch.h"
 
 #include <gmock/gmock.h>
@@ -246,6 +248,17 @@ TEST_F(FileOps, AFailedCopyLeavesNothingBehind) {
     EXPECT_THAT(inLibrary(), ElementsAre("clip.xml", "games"));
 }
 
+TEST_F(FileOps, CopyRefusesAFileItsDriveCannotStoreBeforeCopyingAByte) {
+    scratch::sized(at("Final.mp4"), std::int64_t{1} << 32);
+    scratch::folder(at("games"));
+    const namedFileSystem fat32("FAT32");
+    EXPECT_EQ(outcome({{"op", "copy"}, {"from", "Final.mp4"}, {"to", "games/Copy.mp4"}}),
+              "! Error: Final.mp4 is 4 GB or larger, which the drive " +
+                  volumes::driveOf(bridge.Root) +
+                  " (FAT32) cannot store. Use a drive formatted as NTFS or exFAT.");
+    EXPECT_TRUE(inLibrary("games").empty());
+}
+
 // An empty folder squatting on the temporary name makes the copy fail; the temporary name is
 // cleared all the same.
 TEST_F(FileOps, AFailedCopyDeletesItsTemporaryName) {
@@ -274,6 +287,20 @@ TEST_F(FileOps, MoveRenamesButNeverOntoAnExistingTarget) {
     EXPECT_THAT(outcome({{"op", "move"}, {"from", "b.xml"}, {"to", "nope/b.xml"}}),
                 StartsWith("! rename "));
     EXPECT_THAT(inLibrary(), ElementsAre("Spiele", "b.xml"));
+}
+
+// A new letter case names the entry being renamed, not another one. Wine's rename keeps the
+// old spelling (it finds the entry under the new one); Windows writes the new one. Either way
+// the entry stays, whole. Two entries whose names differ only in case are a test of their own
+// (e2e), as only the Linux side can make them.
+TEST_F(FileOps, MoveChangesTheLetterCaseOfAName) {
+    scratch::put(at("Case.xml"), "case");
+    scratch::put(at("Games\\clip.xml"), "clip");
+    EXPECT_EQ(outcome({{"op", "move"}, {"from", "Case.xml"}, {"to", "CASE.xml"}}), "= true");
+    EXPECT_EQ(outcome({{"op", "move"}, {"from", "Games"}, {"to", "games"}}), "= true");
+    EXPECT_EQ(scratch::get(at("case.xml")), "case");
+    EXPECT_EQ(scratch::get(at("games\\clip.xml")), "clip");
+    EXPECT_EQ(inLibrary().size(), 2u);
 }
 
 TEST_F(FileOps, RemoveOfAFolderHoldingOnlyAHiddenFile) {

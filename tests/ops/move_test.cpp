@@ -5,8 +5,10 @@
 #include "ops/page_changes.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/volumes.h"
 #include "support/job_wait.h"
 #include "support/locked_file.h"
+#include "support/named_file_system.h"
 #include "support/scratch.h"
 
 #include <condition_variable>
@@ -540,6 +542,33 @@ TEST(CopyIntoPlace, NeverReplacesATargetTakenWhileItCopies) {
         EXPECT_FALSE(scratch::exists(other / ".Reelkeep.moving")) << c.name;
         expectHeld(library);
     }
+}
+
+// The walk finds a file the new drive cannot store: the move ends there, before a byte is
+// copied, and names the file.
+TEST(StartMove, AFileTheNewDriveCannotStoreEndsTheMoveBeforeCopying) {
+    scratch::Dir dir;
+    OtherVolume other;
+    const std::string library = dir / "Reelkeep";
+    fillLibrary(library);
+    scratch::sized(library + "\\video\\Final.mp4", std::int64_t{1} << 32);
+    const namedFileSystem fat32("FAT32");
+    bool asked = false;
+    background owner;
+
+    const std::string id = startMove(owner, library, other / "Reelkeep", {},
+                                     [&asked](const std::string &, switchStep) { asked = true; });
+    const json final = waitDone(owner, id);
+
+    EXPECT_EQ(final.value("error", ""),
+              "Error: " + library + "\\video\\Final.mp4 is 4 GB or larger, which the drive " +
+                  volumes::driveOf(other / "Reelkeep") +
+                  " (FAT32) cannot store. Use a drive formatted as NTFS or exFAT.");
+    EXPECT_EQ(final["copied"], 0);
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(scratch::exists(other / ".Reelkeep.moving"));
+    EXPECT_FALSE(scratch::exists(other / "Reelkeep"));
+    expectHeld(library);
 }
 
 TEST(StartMove, FailureFinishesWithTheErrorAndNeverAsksForTheSwitch) {

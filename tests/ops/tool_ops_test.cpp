@@ -105,7 +105,7 @@ TEST(ToolOp, ClaimsExactlyTheFiveToolOps) {
         names.push_back(row.name);
     }
     EXPECT_THAT(names, testing::UnorderedElementsAre("run", "job", "cancel", "info", "reveal"));
-    Bridge bridge{{.Root = "D:\\Videos\\Reelkeep"}};
+    Bridge bridge{{.Root = "C:\\Videos\\Reelkeep"}};
     for (const std::string op : {"Run", "JOB", "run ", "tool"}) {
         EXPECT_EQ(ask(bridge, pageRequest{{"op", op}}),
                   std::unexpected("Error: unknown operation " + op))
@@ -114,7 +114,7 @@ TEST(ToolOp, ClaimsExactlyTheFiveToolOps) {
 }
 
 TEST(Run, OnlyFfmpegAndFfprobeAreTools) {
-    Bridge bridge{{.Root = "D:\\Videos\\Reelkeep"}};
+    Bridge bridge{{.Root = "C:\\Videos\\Reelkeep"}};
     // The tool is checked first: bad arguments and a missing executable are not reported.
     const json badArgs = {"..\\x"};
     for (const json &tool : {json("FFMPEG"), json("ffmpeg.exe"), json("ffprobe "), json(""),
@@ -141,19 +141,19 @@ void expectArguments(std::string_view root, std::initializer_list<std::pair<json
 }
 
 TEST(Run, AbsoluteArgumentsMustLieInsideTheLibraryByExactPrefix) {
-    expectArguments("D:\\Videos\\Reelkeep",
+    expectArguments("C:\\Videos\\Reelkeep",
                     {
-                        {"D:/Videos/Reelkeep/clips/a.mp4", true},
-                        {"D:\\Videos\\Reelkeep\\a.mp4", true},
-                        {"D:\\Videos\\Reelkeep\\\\.\\clips\\\\a.mp4", true},
-                        {"d:\\videos\\reelkeep\\a.mp4", false}, // letter case counts
-                        {"D:\\Videos\\Reelkeep", false},        // the root itself
-                        {"D:\\Videos\\Reelkeep\\", false},
-                        {"D:\\Videos\\ReelkeepOld\\a.mp4", false},
+                        {"C:/Videos/Reelkeep/clips/a.mp4", true},
+                        {"C:\\Videos\\Reelkeep\\a.mp4", true},
+                        {"C:\\Videos\\Reelkeep\\\\.\\clips\\\\a.mp4", true},
+                        {"c:\\videos\\reelkeep\\a.mp4", false}, // letter case counts
+                        {"C:\\Videos\\Reelkeep", false},        // the root itself
+                        {"C:\\Videos\\Reelkeep\\", false},
+                        {"C:\\Videos\\ReelkeepOld\\a.mp4", false},
                         {"C:\\Windows\\win.ini", false},
                         {"\\\\server\\share\\a.mp4", false},
                         {"//server/share/a.mp4", false},
-                        {"\\\\?\\D:\\Videos\\Reelkeep\\a.mp4", false},
+                        {"\\\\?\\C:\\Videos\\Reelkeep\\a.mp4", false},
                         {"clips\\a.mp4", true},
                         {"-i", true},
                         {"0:v", true},
@@ -163,19 +163,19 @@ TEST(Run, AbsoluteArgumentsMustLieInsideTheLibraryByExactPrefix) {
 }
 
 TEST(Run, DotDotAnywhereIsRefused) {
-    expectArguments("D:\\Videos\\Reelkeep", {
+    expectArguments("C:\\Videos\\Reelkeep", {
                                                 {"clip..mp4", false},
                                                 {"..", false},
                                                 {"a..b", false},
                                                 {"clips/../../x", false},
-                                                {"D:\\Videos\\Reelkeep\\..\\x", false},
+                                                {"C:\\Videos\\Reelkeep\\..\\x", false},
                                                 {"clip.mp4", true},
                                                 {".hidden", true},
                                             });
 }
 
 TEST(Run, PathsAnchoredOutsideTheWorkingFolderAreRefused) {
-    expectArguments("D:\\Videos\\Reelkeep",
+    expectArguments("C:\\Videos\\Reelkeep",
                     {
                         {"\\Windows\\win.ini", false}, // the current drive's root
                         {"/Videos/Reelkeep/a.mp4", false},
@@ -188,65 +188,84 @@ TEST(Run, PathsAnchoredOutsideTheWorkingFolderAreRefused) {
                         {"file://server/share/x", false},
                         {"file:file:C:\\x", false},
                         {"file:C:x", false},
-                        {"file:D:\\Videos\\Reelkeep\\a.mp4", true},
+                        {"file:C:\\Videos\\Reelkeep\\a.mp4", true},
                         {"file:clips/a.mp4", true},
                         {"pipe:1", true},
                     });
 }
 
-// ffprobe -select_streams v:0 and friends: a specifier has a drive-relative path's shape, and
-// so has a file on a drive whose letter is a stream type's.
+// A stream specifier has a drive-relative path's shape (v:0 is also the file 0 in drive V's
+// current folder): it passes only as the value of an option the tools read one from. Each case
+// is an argument list and the argument refused in it, "" when all pass.
 TEST(Run, StreamSpecifiersPassAndOtherDriveRelativeFormsDoNot) {
-    expectArguments("D:\\Videos\\Reelkeep",
-                    {
-                        {"v:0", true},
-                        {"V:0", true},
-                        {"a:1", true},
-                        {"s:0", true},
-                        {"d:0", true},
-                        {"t:0", true},
-                        {"p:1:v", true},
-                        {"m:language:eng", true},
-                        {"g:0", true},
-                        {"i:2", true},
-                        {"u:0", true},
-                        {"u", true},
-                        {"v:p:1", true},
-                        {"a:#0x101", true},
-                        {"s:i:3", true},
-                        {"g:#7:a", true},
-                        {"V:m:title", true},
-                        {"d:out.mp4", false}, // files in drive D's current folder
-                        {"s:notes.txt", false},
-                        {"V:clip", false},
-                        {"a:0.mp4", false},
-                        {"v:0:x", false}, // an index ends a specifier
-                        {"p:x", false},
-                        {"m:title.mp4", false},
-                        {"m::eng", false},
-                        {"t:u:", false},
-                        {"v:", false},             // no specifier: drive V's current folder
-                        {"v:clips\\a.mp4", false}, // a path below it
-                        {"a:/x", false},
-                        {"m:title:a/b", false},
-                        {"A:0", false}, // only v has an upper-case specifier letter
-                        {"x:0", false},
-                        {"C:0", false},
-                        {"file:v:0", false}, // the file protocol opens it as a path
-                    });
+    Bridge bridge{{.Root = "C:\\Videos\\Reelkeep"}};
+    const auto expect = [&bridge](const std::vector<std::string> &args,
+                                  const std::string &refused) {
+        const std::string expected =
+            refused.empty() ? "NotFoundError: tools/bin/ffprobe.exe is missing"
+                            : "SecurityError: " + refused + " is outside the Reelkeep folder";
+        EXPECT_EQ(run(bridge, "ffprobe", json(args)), std::unexpected(expected)) << json(args);
+    };
+    const std::string specifiers[] = {
+        "v:0", "V:0", "a:1", "s:0",   "d:0",      "t:0",   "p:1:v",  "m:language:eng",
+        "g:0", "i:2", "u:0", "v:p:1", "a:#0x101", "s:i:3", "g:#7:a", "V:m:title",
+    };
+    for (const std::string &specifier : specifiers) {
+        expect({"-v", "error", "-select_streams", specifier, "clip.mp4"}, "");
+        expect({"-map", specifier}, "");
+        expect({"-i", specifier}, specifier);             // a file to read on another drive
+        expect({"-i", "clip.mp4", specifier}, specifier); // a file to write there
+        expect({"-v", specifier}, specifier);
+    }
+    // Where a specifier is read, what is not one is still a path.
+    const std::string notSpecifiers[] = {
+        "d:out.mp4",
+        "s:notes.txt",
+        "V:clip",
+        "a:0.mp4",
+        "v:0:x", // an index ends a specifier
+        "p:x",
+        "m:title.mp4",
+        "m::eng",
+        "t:u:",
+        "v:", // drive V's current folder
+        "v:clips\\a.mp4",
+        "a:/x",
+        "m:title:a/b", // paths below it
+        "A:0",
+        "x:0",
+        "C:0",
+        "file:v:0", // the file protocol opens a path
+    };
+    for (const std::string &path : notSpecifiers) {
+        expect({"-select_streams", path}, path);
+    }
+    const std::pair<std::vector<std::string>, std::string> lists[] = {
+        {{"-i", "video/a.mp4", "-f", "mp4", "-y", "m:clip"}, "m:clip"},
+        {{"-metadata", "-map", "m:clip"}, "m:clip"}, // -map is -metadata's value there
+        {{"-hide_banner", "-select_streams", "v:0"}, "v:0"},
+        {{"-select_streams", "-select_streams", "v:0"}, "v:0"},
+        {{"-select_streams", "v:0", "a:0"}, "a:0"},
+        {{"-c:v", "libx264", "-metadata:s:a:0", "language=eng", "-map", "0:a:1"}, ""},
+        {{"-map", "0:v", "-map", "[out]", "-frames:v", "1"}, ""},
+        {{"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width"}, ""},
+    };
+    for (const auto &[args, refused] : lists) {
+        expect(args, refused);
+    }
 }
 
 TEST(Run, ALibraryAtADriveRootAcceptsNoAbsoluteArgument) {
-    expectArguments("E:\\", {
-                                {"E:\\a.mp4", false},
-                                {"E:/clips/a.mp4", false},
-                                {"E:\\", false},
+    expectArguments("C:\\", {
+                                {"C:\\a.mp4", false},
+                                {"C:/clips/a.mp4", false},
+                                {"C:\\", false},
                                 {"clips\\a.mp4", true},
                             });
 }
 
 TEST(Run, TheFirstRefusedArgumentIsNamed) {
-    Bridge bridge{{.Root = "D:\\Videos\\Reelkeep"}};
+    Bridge bridge{{.Root = "C:\\Videos\\Reelkeep"}};
     EXPECT_EQ(run(bridge, "ffmpeg", {"-i", "C:\\a b.mp4", "..\\c.mp4"}),
               std::unexpected("SecurityError: C:\\a b.mp4 is outside the Reelkeep folder"));
 }
@@ -465,7 +484,7 @@ TEST(Info, ReportsTheHostFacts) {
     } cases[] = {
         {edition::pocket, false, ""}, {edition{}, false, ""}, {edition::studio, true, machine}};
     for (const auto &c : cases) {
-        Bridge bridge{{.Root = "D:\\Videos\\Reelkeep", .Edition = c.kind}};
+        Bridge bridge{{.Root = "C:\\Videos\\Reelkeep", .Edition = c.kind}};
         EXPECT_EQ(ask(bridge, pageRequest{{"op", "info"}}),
                   json({{"os", "windows"},
                         {"ffmpeg", false},

@@ -82,6 +82,20 @@ inline void setAttributes(const std::string &path, DWORD attributes) {
     ASSERT_TRUE(SetFileAttributesW(native(path).c_str(), attributes)) << path;
 }
 
+// A file that reports size bytes without their being written: the file system keeps what was
+// never written as a hole, so a file of gigabytes costs nothing. Its folders are made first.
+inline void sized(const std::string &path, std::int64_t size) {
+    std::filesystem::create_directories(native(paths::dir(path)));
+    const HANDLE file = CreateFileW(native(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    const bool extended =
+        SetFilePointerEx(file, LARGE_INTEGER{.QuadPart = size}, nullptr, FILE_BEGIN) &&
+        SetEndOfFile(file);
+    CloseHandle(file);
+    ASSERT_TRUE(extended) << path;
+}
+
 // Every byte value, twice, in an order that is not the natural one.
 inline std::string allBytes() {
     std::string bytes;
