@@ -5,6 +5,7 @@
 #include "platform/hide_window.h"
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <span>
@@ -144,13 +145,48 @@ bool specifierOption(std::string_view argument) {
     return argument == "-map" || argument == "-select_streams";
 }
 
+// The tools' options that take no value, as a page puts them before -select_streams or -map
+// (ffprobe -show_streams -select_streams v:0). What follows one of them is read as an option.
+bool flagOption(std::string_view argument) {
+    static constexpr std::string_view flags[] = {
+        "-hide_banner",
+        "-nostdin",
+        "-nostats",
+        "-stats",
+        "-y",
+        "-n",
+        "-an",
+        "-vn",
+        "-sn",
+        "-dn",
+        "-shortest",
+        "-copyts",
+        "-re",
+        "-pretty",
+        "-show_streams",
+        "-show_format",
+        "-show_packets",
+        "-show_frames",
+        "-show_programs",
+        "-show_chapters",
+        "-show_error",
+        "-count_frames",
+        "-count_packets",
+    };
+    return std::ranges::find(flags, argument) != std::ranges::end(flags);
+}
+
 // Whether the tool reads what follows before as a stream specifier: the last argument is one of
 // those options and is itself read as an option. The tools take whatever follows an option that
 // has a value as that value, so an option right after another one may be a value (-metadata
-// -map m:clip makes m:clip a file on drive M) and is not trusted.
+// -map m:clip makes m:clip a file on drive M) and is trusted only after an option known to take
+// none.
 bool specifierFollows(std::span<const std::string> before) {
     const std::size_t n = before.size();
-    return n > 0 && specifierOption(before[n - 1]) && (n == 1 || !before[n - 2].starts_with('-'));
+    if (n == 0 || !specifierOption(before[n - 1])) {
+        return false;
+    }
+    return n == 1 || !before[n - 2].starts_with('-') || flagOption(before[n - 2]);
 }
 
 bool allowed(std::string_view argument, std::string_view root, bool specifierPlace) {

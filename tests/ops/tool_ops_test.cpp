@@ -242,8 +242,12 @@ TEST(Run, StreamSpecifiersPassAndOtherDriveRelativeFormsDoNot) {
     }
     const std::pair<std::vector<std::string>, std::string> lists[] = {
         {{"-i", "video/a.mp4", "-f", "mp4", "-y", "m:clip"}, "m:clip"},
-        {{"-metadata", "-map", "m:clip"}, "m:clip"}, // -map is -metadata's value there
-        {{"-hide_banner", "-select_streams", "v:0"}, "v:0"},
+        {{"-metadata", "-map", "m:clip"}, "m:clip"},      // -map is -metadata's value there
+        {{"-hide_banner", "-select_streams", "v:0"}, ""}, // options that take no value
+        {{"-show_streams", "-select_streams", "a:0", "-of", "json", "clip.mp4"}, ""},
+        {{"-y", "-i", "clip.mp4", "-map", "v:0", "out.mp4"}, ""},
+        {{"-f", "-map", "v:0"}, "v:0"}, // -map is -f's value there
+        {{"-show_entries", "-select_streams", "v:0"}, "v:0"},
         {{"-select_streams", "-select_streams", "v:0"}, "v:0"},
         {{"-select_streams", "v:0", "a:0"}, "a:0"},
         {{"-c:v", "libx264", "-metadata:s:a:0", "language=eng", "-map", "0:a:1"}, ""},
