@@ -1,7 +1,7 @@
 #include "host/webview2_host.h"
 #include "host/webview2_loader.h"
 
-#include "host/detail/webview2_loader.h"
+#include "host/detail/webview2_runtime_search.h"
 #include "host/host.h"
 #include "support/fake_webview2_runtime.h"
 #include "support/registered_runtime.h"
