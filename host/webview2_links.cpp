@@ -1,10 +1,8 @@
 #include "host/webview2_links.h"
 
 #include "host/webview2_calls.h"
-#include "platform/handle.h"
 #include "platform/text.h"
 
-#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -42,49 +40,6 @@ std::wstring ownPath() {
     return path;
 }
 
-// Where the hand-over, and the browser the shell starts from it, run: never the program's own
-// current folder, often its folder, which in the pocket edition is the library, and a process
-// whose current folder it is keeps it from being moved or removed.
-std::wstring systemFolder() {
-    std::wstring folder(MAX_PATH, L'\0');
-    folder.resize(GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size())));
-    return folder;
-}
-
-// A start's list of the one handle the started process inherits.
-class handleList {
-public:
-    explicit handleList(HANDLE handle) : handle_(handle) {
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        storage_.resize(size);
-        auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        if (InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-            list_ = list;
-            if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &handle_,
-                                           sizeof handle_, nullptr, nullptr)) {
-                DeleteProcThreadAttributeList(list_);
-                list_ = nullptr;
-            }
-        }
-    }
-    handleList(const handleList &) = delete;
-    handleList &operator=(const handleList &) = delete;
-    ~handleList() {
-        if (list_) {
-            DeleteProcThreadAttributeList(list_);
-        }
-    }
-
-    // Null when the list could not be made.
-    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
-private:
-    HANDLE handle_; // the list refers to it until it is deleted
-    std::vector<std::byte> storage_;
-    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
-
 // The command line's arguments after the program's name, as the C runtime would split them.
 std::vector<std::wstring> argumentsOf(const wchar_t *commandLine) {
     int count = 0;
@@ -99,31 +54,13 @@ std::vector<std::wstring> argumentsOf(const wchar_t *commandLine) {
 } // namespace
 
 void openInBrowser(const std::string &url) {
-    // The hand-over has nothing to say: its standard handles are the null device, and it
-    // inherits nothing else, so that what a shell crashing there prints (Wine's debugger does)
-    // never reaches whatever the window's own output is.
-    SECURITY_ATTRIBUTES inherit{
-        .nLength = sizeof inherit, .lpSecurityDescriptor = nullptr, .bInheritHandle = TRUE};
-    const ownedHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                      0, nullptr));
-    const handleList inherited(nul.get());
-    if (!nul || !inherited.get()) {
-        return;
-    }
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = nul.get();
-    startup.StartupInfo.hStdOutput = nul.get();
-    startup.StartupInfo.hStdError = nul.get();
-    startup.lpAttributeList = inherited.get();
     const std::wstring exe = ownPath();
     std::wstring line = handOverCommandLine(exe, text::widen(url));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
-                       EXTENDED_STARTUPINFO_PRESENT, nullptr, systemFolder().c_str(),
-                       &startup.StartupInfo, &started)) {
+    if (CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &started)) {
         CloseHandle(started.hThread);
         CloseHandle(started.hProcess);
     }
