@@ -5,14 +5,17 @@ pages from elsewhere get nothing."""
 import itertools
 import shutil
 import subprocess
+import time
 
 import pytest
 
-from headless import BUILD, WINE_RUN, file_url, pocket_layout, poll_until, studio_layout, win
+from headless import (BUILD, WEBVIEW, WINE_RUN, file_url, pocket_layout, poll_until, studio_layout,
+                      win)
 
 pytestmark = pytest.mark.webview_only
 
 PICK_TITLE = "Choose match videos (and their XMLs, if you have them)"
+AEDEBUG = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug"
 
 
 def reg(*args):
@@ -20,22 +23,36 @@ def reg(*args):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def registered(tmp_path, commands):
+    """Registers commands ({key: command}) while the test runs; what to import afterwards to put
+    back what was there."""
+    saved = tmp_path / "handlers.reg"
+    for n, (key, command) in enumerate(commands.items()):
+        reg("export", key, win(saved) + str(n), "/y")
+        reg("add", key, "/ve", "/d", command, "/f")
+    return [win(saved) + str(n) for n in range(len(commands))]
+
+
+def stand_in(tmp_path, name):
+    """A stand-in program (a browser, a debugger), and the file each of its launches appends its
+    command line and arguments to."""
+    stub = tmp_path / name / (name + ".exe")
+    stub.parent.mkdir()
+    shutil.copy2(BUILD / "tests" / "stub_explorer.exe", stub)
+    return stub, stub.parent / "explorer-args.txt"
+
+
 @pytest.fixture
 def default_browser(tmp_path):
     """A stand-in for the user's default browser, registered as the web schemes' handler while the
     test runs (no user choice is set, so the scheme's own class names it); the file each of its
     launches appends its command line and argument to."""
-    stub = tmp_path / "browser" / "browser.exe"
-    stub.parent.mkdir()
-    shutil.copy2(BUILD / "tests" / "stub_explorer.exe", stub)
-    keys = [r"HKLM\Software\Classes\%s\shell\open\command" % s for s in ("http", "https")]
-    saved = tmp_path / "handlers.reg"
-    for n, key in enumerate(keys):
-        reg("export", key, win(saved) + str(n), "/y")
-        reg("add", key, "/ve", "/d", '"%s" "%%1"' % win(stub), "/f")
-    yield stub.parent / "explorer-args.txt"
-    for n, key in enumerate(keys):
-        reg("import", win(saved) + str(n))
+    stub, record = stand_in(tmp_path, "browser")
+    saved = registered(tmp_path, {r"HKLM\Software\Classes\%s\shell\open\command" % s:
+                                  '"%s" "%%1"' % win(stub) for s in ("http", "https")})
+    yield record
+    for backup in saved:
+        reg("import", backup)
 
 
 def opened(record):
@@ -174,10 +191,10 @@ def test_a_web_address_opens_in_the_browser_once_and_only_when_the_user_asked(
     session.close()
 
 
-@pytest.mark.parametrize("length", [900, 1000, 2048])
-def test_a_long_link_reaches_the_browser_and_the_program_keeps_serving(
-        tmp_path, start, default_browser, length):
-    url = "https://example.com/" + "a" * (length - len("https://example.com/"))
+def test_a_long_link_reaches_the_browser(tmp_path, start, default_browser):
+    # The longest this Wine's shell opens; Windows' takes up to about 2,048 characters, which
+    # the hand-over gives the shell unchanged (the unit tests of the hand-over show it).
+    url = "https://example.com/" + "a" * 880
     session = start(pocket_layout(tmp_path))
     session.until("navigate")
     session.send({"newWindow": url, "user": True})
@@ -185,9 +202,74 @@ def test_a_long_link_reaches_the_browser_and_the_program_keeps_serving(
     poll_until("the link to reach the browser", lambda: opened(default_browser), bool,
                timeout=30)
     assert opened(default_browser) == [url]
-    session.call({"op": "root"})
-    assert session.reply(1)["value"]["edition"] == "pocket"
     session.close()
+
+
+def test_a_shell_that_crashes_on_a_link_ends_only_the_hand_over(tmp_path, start,
+                                                                 default_browser):
+    # This Wine's shell dies on an address of 1,000 characters for a handler that takes "%1".
+    # The debugger Windows starts for a crashed program stands in for the report.
+    debugger, crashes = stand_in(tmp_path, "debugger")
+    saved = win(tmp_path / "aedebug.reg")
+    reg("export", AEDEBUG, saved, "/y")
+    reg("add", AEDEBUG, "/v", "Debugger", "/d", '"%s" %%ld %%ld' % win(debugger), "/f")
+    reg("add", AEDEBUG, "/v", "Auto", "/d", "1", "/f")
+    try:
+        url = "https://example.com/" + "a" * 980
+        session = start(pocket_layout(tmp_path))
+        session.until("navigate")
+        session.send({"newWindow": url, "user": True})
+        assert session.event() == {"event": "newWindow", "uri": url, "opened": False}
+        poll_until("the hand-over to crash", crashes.exists, bool, timeout=30)
+        session.call({"op": "root"})
+        assert session.reply(1)["value"]["edition"] == "pocket"
+        # Links still open, once the limit of one a second lets the next through.
+        time.sleep(1)
+        session.send({"newWindow": "https://example.com/next", "user": True})
+        assert session.event()["uri"] == "https://example.com/next"
+        poll_until("the next link to reach the browser", lambda: opened(default_browser), bool,
+                   timeout=30)
+        assert opened(default_browser) == ["https://example.com/next"]
+        session.close()
+    finally:
+        reg("import", saved)
+    assert len(crashes.read_text().splitlines()) == 3, "one crash, of the hand-over only"
+
+
+def test_the_shell_fills_in_the_handlers_command_as_windows_does(tmp_path, start):
+    # %% is a percent sign and %2 an argument nobody gave, which is left empty.
+    stub, record = stand_in(tmp_path, "browser")
+    saved = registered(tmp_path, {r"HKLM\Software\Classes\https\shell\open\command":
+                                  '"%s" "%%1" 100%%%% %%2 end' % win(stub)})
+    try:
+        session = start(pocket_layout(tmp_path))
+        session.until("navigate")
+        session.send({"newWindow": "https://example.com/", "user": True})
+        session.event()
+        poll_until("the link to reach the browser", record.exists, bool, timeout=30)
+        session.close()
+    finally:
+        for backup in saved:
+            reg("import", backup)
+    assert record.read_text().splitlines()[1:] == ["https://example.com/", "100%", "end"]
+
+
+def test_the_hand_over_takes_one_web_address_and_does_nothing_else(default_browser):
+    # Anyone may start the program this way: only what the window would have opened opens.
+    def hand_over(*arguments):
+        return subprocess.run([str(WINE_RUN), str(BUILD), str(WEBVIEW), "--open-link", *arguments],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=60).returncode
+
+    refused = [(), ("https://example.com/a", "https://example.com/b"),
+               ("file:///C:/windows/notepad.exe",), ("C:\\windows\\notepad.exe",),
+               ("https://example.com/a b",), ("https://example.com/" + "a" * 2029,)]
+    for arguments in refused:
+        assert hand_over(*arguments) == 2, arguments
+    assert hand_over("https://example.com/ok") == 0
+    poll_until("the link to reach the browser", lambda: opened(default_browser), bool,
+               timeout=30)
+    assert opened(default_browser) == ["https://example.com/ok"]
 
 
 def test_closing_while_the_browser_restarts_leaves_nothing_open_and_says_nothing(

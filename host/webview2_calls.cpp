@@ -229,10 +229,11 @@ bool libraryInUse::opens(std::string_view url) const {
 }
 
 bool opensInBrowser(std::string_view url) {
-    // A browser's address never holds a blank or a quote; one that did could split into more
-    // than one argument of the program that opens it.
-    const bool oneArgument = std::ranges::none_of(
-        url, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == '"'; });
+    // A browser's address never holds a blank, a control character, a quote or a backslash;
+    // one that did could split into more than one argument of the program that opens it.
+    const bool oneArgument = std::ranges::none_of(url, [](char c) {
+        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '"' || c == '\\';
+    });
     return oneArgument && (startsWithFold(url, "https://") || startsWithFold(url, "http://"));
 }
 

@@ -455,7 +455,8 @@ TEST(Links, OnlyWebAddressesOpenInTheBrowser) {
     for (const char *url :
          {"file:///C:/Windows/System32/calc.exe", "javascript:alert(1)", "mailto:a@b.c",
           "ms-settings:", "about:blank", "", "https:", "https//example.com",
-          "https://example.com/\" --flag", "https://example.com/ x", "ftp://example.com/"}) {
+          "https://example.com/\" --flag", "https://example.com/ x", "https://example.com/\tx",
+          "https://example.com/\x7f", "https://example.com/a\\", "ftp://example.com/"}) {
         EXPECT_FALSE(opensInBrowser(url)) << url;
     }
 }

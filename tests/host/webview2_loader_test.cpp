@@ -1,7 +1,7 @@
 #include "host/webview2_host.h"
 #include "host/webview2_loader.h"
 
-#include "host/detail/webview2_loader.h"
+#include "host/detail/webview2_runtime_search.h"
 #include "host/host.h"
 #include "support/fake_webview2_runtime.h"
 #include "support/registered_runtime.h"
@@ -477,6 +477,64 @@ TEST_F(Overrides, VariablesWinThenPolicyByTheProgramsNamesMachineWideFirst) {
         EXPECT_EQ(found.releaseChannels, c.channels) << c.what;
         TearDown();
     }
+}
+
+// A text value written where the host itself looks, with whatever was there put back
+// afterwards.
+class heldValue {
+public:
+    heldValue(HKEY root, REGSAM view, std::wstring subkey, std::wstring name,
+              const std::wstring &value)
+        : root_(root), view_(view), subkey_(std::move(subkey)), name_(std::move(name)),
+          before_(readString({root, view}, subkey_, name_.c_str())) {
+        setString(root_, view_, subkey_, name_.c_str(), value);
+    }
+    ~heldValue() {
+        if (before_) {
+            setString(root_, view_, subkey_, name_.c_str(), *before_);
+            return;
+        }
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root_, subkey_.c_str(), 0, KEY_SET_VALUE | view_, &key) ==
+            ERROR_SUCCESS) {
+            RegDeleteValueW(key, name_.c_str());
+            RegCloseKey(key);
+        }
+    }
+    heldValue(const heldValue &) = delete;
+    heldValue &operator=(const heldValue &) = delete;
+
+private:
+    HKEY root_;
+    REGSAM view_;
+    std::wstring subkey_;
+    std::wstring name_;
+    std::optional<std::wstring> before_;
+};
+
+// The lists the host itself reads: a per-user policy or runtime never beats the machine's.
+TEST_F(Overrides, TheHostLooksMachineWideBeforePerUser) {
+    const std::wstring us = L"reelkeep-roots-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+    const std::wstring folderPolicy =
+        L"Software\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder";
+    const heldValue machinePolicy(HKEY_LOCAL_MACHINE, 0, folderPolicy, us, L"C:\\Machine");
+    const heldValue userPolicy(HKEY_CURRENT_USER, 0, folderPolicy, us, L"C:\\User");
+    EXPECT_EQ(readOverrides(policyRoots(), us, L"").browserFolder, L"C:\\Machine");
+
+    // The dev channel, which no other test registers.
+    const std::wstring devState =
+        L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}";
+    scratch::Dir dir;
+    const std::string machine = dir / R"(machine\131.0.2903.70)";
+    const std::string user = dir / R"(user\131.0.2903.70)";
+    for (const std::string &folder : {machine, user}) {
+        scratch::put(folder + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)", "MZ");
+    }
+    const heldValue machineRuntime(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, devState, L"EBWebView",
+                                   text::widen(machine));
+    const heldValue userRuntime(HKEY_CURRENT_USER, 0, devState, L"EBWebView", text::widen(user));
+    EXPECT_EQ(findRuntime(installRoots(), false, devChannel),
+              text::widen(machine + R"(\EBWebView\x64\EmbeddedBrowserWebView.dll)"));
 }
 
 TEST_F(Overrides, AFixedVersionFolderHoldsTheRuntimeOrNothingRuns) {

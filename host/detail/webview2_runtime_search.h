@@ -1,8 +1,9 @@
-// The steps of finding the runtime that their tests reach.
+// The steps of the search for an installed runtime that its tests reach.
 #pragma once
 
-#include "host/webview2_loader.h"
+#include "host/webview2_runtime_search.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
