@@ -199,9 +199,9 @@ bool bareSave(const std::wstring &temporary, const std::wstring &target, const s
         return false;
     }
     DWORD put = 0;
-    const bool written = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &put,
-                                   nullptr) &&
-                         put == data.size() && FlushFileBuffers(file);
+    const bool written =
+        WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &put, nullptr) &&
+        put == data.size() && FlushFileBuffers(file);
     return CloseHandle(file) && written &&
            MoveFileExW(temporary.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
