@@ -55,14 +55,6 @@ void runMove(const std::shared_ptr<moveState> &move, const switchRequest &onSwit
 
 } // namespace
 
-void noteStep(const moveState &move, moveStep step, std::string copy) {
-    (void)writeMoveRecord({.from = move.library,
-                           .to = move.target,
-                           .staging = stagingFolder(move.target),
-                           .step = step,
-                           .copy = std::move(copy)});
-}
-
 std::optional<std::string> checkMoveTarget(std::string_view library, std::string_view target) {
     if (paths::samePath(library, target)) {
         return std::string(moveMessage::sameFolder);

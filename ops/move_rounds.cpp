@@ -224,6 +224,14 @@ std::string stagingFolder(std::string_view target) {
     return fs::temporaryName(target, ".", ".moving");
 }
 
+void noteStep(const moveState &move, moveStep step, std::string copy) {
+    (void)writeMoveRecord({.from = move.library,
+                           .to = move.target,
+                           .staging = stagingFolder(move.target),
+                           .step = step,
+                           .copy = std::move(copy)});
+}
+
 sysResult<> copyIntoPlace(moveState &move, stopToken stop) {
     libraryCopy &copy = move.copy;
     copy.library = paths::verbatim(move.library);
