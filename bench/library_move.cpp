@@ -15,7 +15,7 @@
 // here, which such polls cannot resolve, so the last library is moved once more, untimed, polled
 // every 5 ms, and its polls alone judge the progress.
 #include "ops/copy_jobs.h"
-#include "ops/move.h"
+#include "ops/move/move.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/text.h"

@@ -1,10 +1,10 @@
 // The move as a whole: the target judged, then the library renamed or copied into place, the
 // switch asked for, and the old library retired, as one job the page polls.
-#include "ops/move.h"
+#include "ops/move/move.h"
 
 #include "ops/copy_jobs.h"
-#include "ops/detail/move.h"
 #include "ops/library_rules.h"
+#include "ops/move/detail/move.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 

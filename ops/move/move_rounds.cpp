@@ -1,8 +1,8 @@
 // The rounds of a copying move: the library copied into a staging folder, then brought up to
 // date again and again while the page goes on changing it, and renamed into place.
 #include "ops/copy_jobs.h"
-#include "ops/detail/move.h"
 #include "ops/library_hold.h"
+#include "ops/move/detail/move.h"
 #include "ops/page_errors.h"
 #include "platform/paths.h"
 #include "platform/text.h"
