@@ -164,9 +164,9 @@ void compareThroughput(const std::string &src, const std::string &work, double m
                     c.name, rate, mib / slowest, mib / fastest,
                     (slowest - fastest) / median(c.seconds) * 100, rate / reference);
     }
-    std::printf("the disk's durable write rate (a write loop of 8 MiB pieces, then the flush): "
-                "%.1f MiB/s\n",
-                mib / median(contenders[3].seconds));
+    std::printf("the disk's durable write rate (a bare write loop, then the flush): %.1f MiB/s "
+                "in 8 MiB pieces, %.1f MiB/s in 64 KiB pieces\n",
+                mib / median(contenders[3].seconds), mib / median(contenders[4].seconds));
     const double ratio = median(contenders[0].seconds) / median(contenders[1].seconds);
     std::printf("warm cache, %d rounds each: copyCounting %.2fx CopyFileW+flush, the durable "
                 "anchor (target at least %.2fx): %s\n",
