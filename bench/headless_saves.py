@@ -106,7 +106,8 @@ def main():
     calls = {name: (busy[name] - idle[name]) / TRACED_SAVES for name in busy}
     calls = {name: n for name, n in sorted(calls.items()) if n > 0}
     print("file system calls one save makes in the program (Wine's trace, "
-          f"{TRACED_SAVES} saves): {sum(calls.values()):.1f}: "
+          f"{TRACED_SAVES} saves; the request's reads and the reply's write among them, a flush "
+          f"and the closes not traced): {sum(calls.values()):.1f}: "
           + ", ".join(f"{name} {n:g}" for name, n in calls.items()))
     op, floor_rate = statistics.median(ops), statistics.median(bare)
     # Each round's ratio holds its own contenders side by side, whatever the machine did between
