@@ -1,10 +1,13 @@
-// Copy throughput of copyCounting against CopyFileW on the same file, rounds alternating so
-// neither gains from going second, and the time a status poll takes while a copy runs, every
-// copy compared with its source once timed; or one timed copy, for the script's cold-cache rounds
-// (it drops the page cache between processes and compares the copies itself).
+// Copy throughput of copyCounting, which puts its copy on the disk before it places it, against
+// the durable anchor on the same file: CopyFileW followed by FlushFileBuffers of the target.
+// Beside them CopyFileW alone (what the system's cache accepts) and a bare read and write loop
+// with the flush (the disk's durable write rate). Rounds alternate so no contender gains from
+// going second; the time a status poll takes while a copy runs; every copy compared with its
+// source once timed. Or one timed copy, for the script's cold-cache rounds (it drops the page
+// cache between processes and compares the copies itself).
 //   bench_copy_counting.exe SOURCE WORKFOLDER              warm rounds and status polls
 //   bench_copy_counting.exe --once CONTENDER SOURCE TARGET one copy; prints its seconds
-// Paths are in the system code page; CONTENDER is CopyFileW or copyCounting.
+// Paths are in the system code page; CONTENDER is CopyFileW+flush or copyCounting.
 #include "ops/copy_jobs.h"
 #include "ops/detail/copy_jobs.h"
 #include "platform/paths.h"
@@ -27,6 +30,7 @@ using steadyClock = std::chrono::steady_clock;
 
 constexpr int rounds = 5;
 constexpr double pollTarget = 1000;
+constexpr double durableTarget = 0.95;
 
 double seconds(const std::function<bool()> &run) {
     const auto start = steadyClock::now();
@@ -46,13 +50,30 @@ bool copyFileW(const std::string &src, const std::string &dst) {
     return CopyFileW(text::widen(src).c_str(), text::widen(dst).c_str(), FALSE) != 0;
 }
 
+// The target's data put on the disk, as a copy that must survive a power cut needs.
+bool flushed(const std::string &path) {
+    const HANDLE file = CreateFileW(text::widen(path).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool ok = FlushFileBuffers(file) != 0;
+    return CloseHandle(file) && ok;
+}
+
+bool durableCopyFileW(const std::string &src, const std::string &dst) {
+    return copyFileW(src, dst) && flushed(dst);
+}
+
 bool counting(const std::string &src, const std::string &dst) {
     copyJob job;
     return copyCounting(src, dst, job).has_value();
 }
 
-// A bare ReadFile/WriteFile loop: with the counting copy's 8 MiB it shows what the copy's own
-// steps cost; with CopyFileW's 64 KiB under Wine it shows what the chunk size costs.
+// A bare ReadFile/WriteFile loop whose data is then put on the disk: with the counting copy's
+// 8 MiB it shows the disk's durable write rate, what any durable copy of a file in memory
+// costs at least; with CopyFileW's 64 KiB under Wine it shows what the chunk size costs.
 bool plainLoop(const std::string &src, const std::string &dst, std::size_t chunk) {
     auto in = fs::openFile::openRead(src);
     auto out = fs::openFile::create(dst);
@@ -62,8 +83,11 @@ bool plainLoop(const std::string &src, const std::string &dst, std::size_t chunk
     const auto buffer = std::make_unique_for_overwrite<char[]>(chunk);
     for (;;) {
         const auto n = in->read({buffer.get(), chunk});
-        if (!n || *n == 0) {
-            return n.has_value();
+        if (!n) {
+            return false;
+        }
+        if (*n == 0) {
+            return out->flush().has_value();
         }
         if (!out->write({buffer.get(), *n})) {
             return false;
@@ -111,10 +135,11 @@ struct contender {
 void compareThroughput(const std::string &src, const std::string &work, double mib) {
     const std::string dst = paths::join({work, "copy.bin"});
     std::vector<contender> contenders{
-        {"CopyFileW", copyFileW, {}},
+        {"CopyFileW+flush", durableCopyFileW, {}},
         {"copyCounting", counting, {}},
-        {"plain loop, 8 MiB", [](auto &s, auto &d) { return plainLoop(s, d, 8 << 20); }, {}},
-        {"plain loop, 64 KiB", [](auto &s, auto &d) { return plainLoop(s, d, 64 << 10); }, {}},
+        {"CopyFileW", copyFileW, {}},
+        {"loop+flush, 8 MiB", [](auto &s, auto &d) { return plainLoop(s, d, 8 << 20); }, {}},
+        {"loop+flush, 64 KiB", [](auto &s, auto &d) { return plainLoop(s, d, 64 << 10); }, {}},
     };
     std::vector<std::size_t> order(contenders.size());
     std::iota(order.begin(), order.end(), 0);
@@ -135,14 +160,17 @@ void compareThroughput(const std::string &src, const std::string &work, double m
         const double rate = mib / median(c.seconds);
         const auto [fastest, slowest] = std::ranges::minmax(c.seconds);
         std::printf("%-20s median %7.1f MiB/s, slowest %7.1f, fastest %7.1f (spread %.0f%%), "
-                    "%.2fx CopyFileW\n",
+                    "%.2fx CopyFileW+flush\n",
                     c.name, rate, mib / slowest, mib / fastest,
                     (slowest - fastest) / median(c.seconds) * 100, rate / reference);
     }
+    std::printf("the disk's durable write rate (a bare write loop, then the flush): %.1f MiB/s "
+                "in 8 MiB pieces, %.1f MiB/s in 64 KiB pieces\n",
+                mib / median(contenders[3].seconds), mib / median(contenders[4].seconds));
     const double ratio = median(contenders[0].seconds) / median(contenders[1].seconds);
-    std::printf("warm cache, %d rounds each: copyCounting %.2fx CopyFileW (target at least "
-                "0.90x): %s\n",
-                rounds, ratio, ratio >= 0.9 ? "met" : "MISSED");
+    std::printf("warm cache, %d rounds each: copyCounting %.2fx CopyFileW+flush, the durable "
+                "anchor (target at least %.2fx): %s\n",
+                rounds, ratio, durableTarget, ratio >= durableTarget ? "met" : "MISSED");
 }
 
 // Polls the job as the page does, by id through the table, while its copy runs.
@@ -188,11 +216,11 @@ void reportCopies() {
 
 // One copy of src to dst by the named contender; its seconds on standard output.
 int once(const std::string &name, const std::string &src, const std::string &dst) {
-    if (name != "CopyFileW" && name != "copyCounting") {
+    if (name != "CopyFileW+flush" && name != "copyCounting") {
         std::fprintf(stderr, "unknown contender %s\n", name.c_str());
         return 2;
     }
-    const auto copy = name == "CopyFileW" ? copyFileW : counting;
+    const auto copy = name == "CopyFileW+flush" ? durableCopyFileW : counting;
     std::printf("%.3f\n", seconds([&] { return copy(src, dst); }));
     return 0;
 }

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# copyCounting against CopyFileW: with a warm cache (a 512 MiB file in memory, which measures
-# memory bandwidth more than a copy) and with a cold one (a 2 GiB file read from the disk as
-# from a card or a drive: the page cache is dropped before every copy, which needs root), and
-# status polls during a copy. Every copy goes to a memory file system, so that no copy pays for
-# writing back the one before; the warm source lies there too. Where a read after dropping the
-# cache runs at more than half the speed of one from memory (a virtual machine whose host caches
-# its disk), the cold rounds cannot be cold: they are not run. Cold rounds whose times spread
-# more than the bound judge nothing either. Either way the throughput is then judged on the warm
-# rounds alone, and the output says so.
+# copyCounting, which puts its copy on the disk before placing it, against the durable anchor:
+# CopyFileW followed by FlushFileBuffers of the target. With a warm cache (a 256 MiB file in
+# memory copied onto the disk, beside the disk's own durable write rate) and with a cold one (a
+# 2 GiB file read from the disk as from a card or a drive: the page cache is dropped before
+# every copy, which needs root; those copies go to a memory file system, so that they measure
+# the reading), and status polls during a copy. Where a read after dropping the cache runs at
+# more than half the speed of one from memory (a virtual machine whose host caches its disk),
+# the cold rounds cannot be cold: they are not run. Cold rounds whose times spread more than the
+# bound give no verdict at all. Either way the throughput is then judged on the warm rounds
+# alone, and the output says so.
 #   copy_counting.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
-warm_size=$((512 << 20))
+warm_size=$((256 << 20))
 cold_size=$((2 << 30))
 cold_rounds=5
 spread_bound=25
@@ -24,7 +25,9 @@ windows() { printf 'Z:%s' "${1//\//\\}"; }
 bench() { "$here/scripts/wine-run" "$build" "$build/bench/bench_copy_counting.exe" "$@"; }
 
 head -c "$warm_size" /dev/urandom >"$targets/warm.bin"
-bench "$(windows "$targets/warm.bin")" "$(windows "$targets")" | tr -d '\r' | tee "$work/warm.txt"
+# The warm copies are written to the disk, where their flush costs what it costs.
+mkdir "$work/warm"
+bench "$(windows "$targets/warm.bin")" "$(windows "$work/warm")" | tr -d '\r' | tee "$work/warm.txt"
 rm "$targets/warm.bin"
 judged() { grep "^$1" "$work/warm.txt"; }
 polls=$(judged 'status poll')
@@ -59,7 +62,7 @@ else
     fi
 fi
 if [[ $cold_ran == yes ]]; then
-    contenders=(CopyFileW copyCounting)
+    contenders=(CopyFileW+flush copyCounting)
     declare -A times=()
     for ((round = 0; round < cold_rounds; round++)); do
         # Alternating order, so that neither contender always goes first.
@@ -77,7 +80,7 @@ if [[ $cold_ran == yes ]]; then
         done
     done
     report=$(awk -v size="$cold_size" -v rounds="$cold_rounds" -v bound="$spread_bound" \
-        -v reference="${times[CopyFileW]}" -v counting="${times[copyCounting]}" '
+        -v reference="${times[CopyFileW+flush]}" -v counting="${times[copyCounting]}" '
         function median(list,   n, v, i, j, t) {
             n = split(list, v, " ")
             for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
@@ -93,13 +96,13 @@ if [[ $cold_ran == yes ]]; then
             return m
         }
         BEGIN {
-            r = show("CopyFileW", reference)
+            r = show("CopyFileW+flush", reference)
             c = show("copyCounting", counting)
             if (widest > bound) {
-                printf "cold cache, %d rounds of %d MiB: UNJUDGED, the rounds spread %.0f%% (bound %d%%), copyCounting %.2fx CopyFileW at the median\n",
-                    rounds, size / 1048576, widest, bound, r / c
+                printf "cold cache, %d rounds of %d MiB: UNJUDGED, the rounds spread %.0f%% (bound %d%%): no verdict\n",
+                    rounds, size / 1048576, widest, bound
             } else {
-                printf "cold cache, %d rounds of %d MiB: copyCounting %.2fx CopyFileW at the median (target at least 0.95x): %s\n",
+                printf "cold cache, %d rounds of %d MiB: copyCounting %.2fx CopyFileW+flush at the median (target at least 0.95x): %s\n",
                     rounds, size / 1048576, r / c, (r / c >= 0.95 ? "met" : "MISSED")
             }
         }')

@@ -1,5 +1,6 @@
 // read or write of one large file through Handle: throughput and the process's peak memory.
 //   bench_file_ops.exe read|write|message|touch|saves LIBRARY NAME
+//   bench_file_ops.exe floor LIBRARY COUNT
 // read answers NAME's content as Base64; write stores NAME's content again under NAME.copy,
 // from a request built the way the host builds it. Run each in its own process, so that each
 // peak belongs to one operation. message is write as Reelkeep.exe's page calls receive it: the
@@ -8,7 +9,10 @@
 // of new memory as large as read's answer: the least any answer of that size costs on this machine.
 // saves measures what putting finished files on the disk costs: 10 KB writes through Handle in a
 // loop, and counting copies of NAME as an add makes them, each beside the same steps without the
-// flush and the written-through rename, as they were before.
+// flush and the written-through rename, as they were before. floor makes COUNT 10 KB saves of
+// notes.xml in LIBRARY as a bare Win32 loop of the file system's own steps for a save that
+// survives a power cut (create, write, flush, close, written-through rename) and prints their
+// seconds: the floor the page's save through the program is measured against.
 #include "host/webview2_calls.h"
 #include "ops/bridge.h"
 #include "ops/copy_jobs.h"
@@ -187,6 +191,39 @@ void compare(const char *what, const char *unit, double amount, int rounds,
                 what, old, unit, now, unit, now / old);
 }
 
+// One save of data to target through temporary as the bare Win32 steps.
+bool bareSave(const std::wstring &temporary, const std::wstring &target, const std::string &data) {
+    const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD put = 0;
+    const bool written =
+        WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &put, nullptr) &&
+        put == data.size() && FlushFileBuffers(file);
+    return CloseHandle(file) && written &&
+           MoveFileExW(temporary.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+int floorSaves(const std::string &library, int count) {
+    const std::string data(10'000, 'x');
+    const std::string target = paths::join({library, "notes.xml"});
+    const std::wstring wideTarget = text::widen(target);
+    const std::wstring temporary = text::widen(fs::temporaryName(target, ".", ".writing"));
+    const double took = secondsOf([&] {
+        for (int i = 0; i < count; ++i) {
+            if (!bareSave(temporary, wideTarget, data)) {
+                return false;
+            }
+        }
+        return true;
+    });
+    std::printf("%.6f\n", took);
+    return 0;
+}
+
 int saves(Bridge &bridge, const std::string &name, std::int64_t size) {
     constexpr int perRound = 200;
     const std::string data(10'000, 'x');
@@ -227,10 +264,14 @@ int main() {
     int argc = 0;
     wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_file_ops read|write|message|touch|saves LIBRARY NAME\n");
+        std::fprintf(stderr, "usage: bench_file_ops read|write|message|touch|saves LIBRARY NAME\n"
+                             "       bench_file_ops floor LIBRARY COUNT\n");
         return 2;
     }
     const std::string op = text::narrow(argv[1]);
+    if (op == "floor") {
+        return floorSaves(text::narrow(argv[2]), std::stoi(text::narrow(argv[3])));
+    }
     Bridge bridge{{.Root = text::narrow(argv[2])}};
     const std::string name = text::narrow(argv[3]);
     const std::int64_t size = fs::stat(paths::join({bridge.Root, name})).value().size;

@@ -2,7 +2,8 @@
 # read and write of a 256 MiB file through Handle, each in its own process, against coreutils
 # base64 encoding the same file in the same run; and read end to end through the headless host
 # (request line in, reply line out); and what putting saved files on the disk costs, before and
-# after, for small saves and for an add of the same large file.
+# after, for small saves and for an add of the same large file; and small saves through the
+# headless host's write op against a bare Win32 loop of the same flushed steps.
 #   file_ops.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -65,3 +66,4 @@ awk -v x="$message_x" 'BEGIN {
     exit x <= 1.5 ? 0 : 1
 }'
 /usr/bin/python3 "$here/bench/headless_write.py" "$build" "$work/library/match.bin"
+/usr/bin/python3 "$here/bench/headless_saves.py" "$build"

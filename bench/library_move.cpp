@@ -1,5 +1,6 @@
 // The slow-path library move (another volume, so every file is copied through the staging
-// folder) against copying the same tree with plain CopyFileW calls, in files per second (the
+// folder, each put on the disk before it is placed) against copying the same tree with
+// CopyFileW calls, each target then flushed as the move's copies are, in files per second (the
 // tree holds thousands of small files, so what each file costs shows), rounds alternating so
 // neither gains from going second; and how steadily the job's progress grows, seen by polling
 // it as the page does.
@@ -14,7 +15,7 @@
 // here, which such polls cannot resolve, so the last library is moved once more, untimed, polled
 // every 5 ms, and its polls alone judge the progress.
 #include "ops/copy_jobs.h"
-#include "ops/move.h"
+#include "ops/move/move.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -57,7 +58,20 @@ struct treeSize {
     std::int64_t bytes = 0;
 };
 
-// What a robocopy-like tool does: every folder created, every file copied with CopyFileW.
+// The target's data put on the disk, as the move puts each of its copies.
+bool flushed(const std::string &path) {
+    const HANDLE file = CreateFileW(text::widen(path).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool ok = FlushFileBuffers(file) != 0;
+    return CloseHandle(file) && ok;
+}
+
+// What a robocopy-like tool does when its copies must survive a power cut: every folder
+// created, every file copied with CopyFileW and flushed.
 treeSize copyTree(const std::string &from, const std::string &to) {
     if (!CreateDirectoryW(text::widen(to).c_str(), nullptr)) {
         die("CreateDirectoryW " + to);
@@ -76,8 +90,9 @@ treeSize copyTree(const std::string &from, const std::string &to) {
             size.bytes += inner.bytes;
             continue;
         }
-        if (!CopyFileW(text::widen(src).c_str(), text::widen(dst).c_str(), FALSE)) {
-            die("CopyFileW " + src);
+        if (!CopyFileW(text::widen(src).c_str(), text::widen(dst).c_str(), FALSE) ||
+            !flushed(dst)) {
+            die("CopyFileW and flush " + src);
         }
         size.files += 1;
         size.bytes += fs::stat(dst).value_or(fs::fileStatus{}).size;
@@ -272,8 +287,8 @@ int main() {
             move();
             plain();
         }
-        std::printf("  round %d: CopyFileW %.2f s, move %.2f s\n", round + 1, plainSeconds.back(),
-                    moveSeconds.back());
+        std::printf("  round %d: CopyFileW+flush %.2f s, move %.2f s\n", round + 1,
+                    plainSeconds.back(), moveSeconds.back());
     }
     const moveRun watched =
         timeMove(paths::join({copies, (*libraries)[rounds].name}), moveTarget, watchPace);
@@ -287,11 +302,11 @@ int main() {
     const double moveTime = median(moveSeconds);
     const double ratio = plainTime / moveTime;
     std::printf("tree: %.0f files, %.0f MiB\n", files, double(tree.bytes) / mib);
-    std::printf("plain CopyFileW tree copy  median %6.0f files/s, %6.1f MiB/s over %d rounds\n",
+    std::printf("CopyFileW+flush tree copy  median %6.0f files/s, %6.1f MiB/s over %d rounds\n",
                 files / plainTime, double(tree.bytes) / mib / plainTime, rounds);
     std::printf("library move (slow path)   median %6.0f files/s, %6.1f MiB/s over %d rounds\n",
                 files / moveTime, double(tree.bytes) / mib / moveTime, rounds);
-    std::printf("per file: CopyFileW %.0f us, move %.0f us\n", plainTime / files * 1e6,
+    std::printf("per file: CopyFileW+flush %.0f us, move %.0f us\n", plainTime / files * 1e6,
                 moveTime / files * 1e6);
     std::printf("progress (a move of its own, %zu polls, %lld ms between them): %s; longest "
                 "stall %.1f ms, one 8 MiB chunk at the slowest timed round's rate %.1f ms\n",
@@ -304,7 +319,8 @@ int main() {
     const bool copied = faults.empty();
     const bool steady = copied && !s.backwards && s.longestStall <= slowestChunk;
     const bool met = ratio >= 0.9 && steady;
-    std::printf("library move %.2fx a CopyFileW loop in files per second (target at least 0.90x), "
+    std::printf("library move %.2fx a CopyFileW+flush loop in files per second (target at least "
+                "0.90x), "
                 "%s, progress %s: %s\n",
                 ratio, copied ? "every file copied whole" : "NOT A WHOLE COPY",
                 steady ? "steady" : "NOT steady", met ? "met" : "MISSED");

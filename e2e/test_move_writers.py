@@ -5,7 +5,10 @@ named pipe beneath a clutter folder (which no move carries) into a copy keeps th
 off the move's switch step, for as long as a test needs."""
 
 import base64
+import ctypes
 import json
+import os
+import struct
 import threading
 import time
 
@@ -197,11 +200,43 @@ def test_a_move_ends_while_the_page_keeps_saving_and_its_progress_only_goes_forw
         assert carried[path] == data, path
     for earlier, later in zip(statuses, statuses[1:]):
         assert fraction(later) >= fraction(earlier), (earlier, later)
+    # The total is the library the move found first, whatever later rounds find: the page
+    # saved new files all along, so a total summed again by a later round differs at the end
+    # at least, however seldom the page polled.
+    assert len({s["total"] for s in statuses if s["total"]}) == 1, statuses
     assert all(s["copied"] <= s["total"] for s in statuses), statuses
     assert final["copied"] == final["total"]
     # The big file counts once, however often it was copied again.
     assert final["total"] <= sum(len(data) for data in carried.values())
     page.session.close()
+
+
+# Linux's inotify, through the C library: Python has no module of its own for it.
+LIBC = ctypes.CDLL(None, use_errno=True)
+IN_OPEN = 0x20
+EVENT_SIZE = struct.calcsize("iIII")  # an event on a file itself carries no name
+
+
+class Opens:
+    """Counts each time any process opens the file at path, as Linux's inotify tells it."""
+
+    def __init__(self, path):
+        self.fd = LIBC.inotify_init1(os.O_CLOEXEC)
+        assert self.fd >= 0, os.strerror(ctypes.get_errno())
+        assert LIBC.inotify_add_watch(self.fd, bytes(path), IN_OPEN) >= 0, \
+            os.strerror(ctypes.get_errno())
+
+    def next(self):
+        """Waits for opens and answers how many there were."""
+        return len(os.read(self.fd, 4096)) // EVENT_SIZE
+
+    def close(self):
+        os.close(self.fd)
+
+
+# A move opens the file it copies once a round; far more rounds than a move may take before it
+# gives up, and few enough that a move which never gave up would run out of changes in seconds.
+ROUNDS_RECORDED = 40
 
 
 def test_a_move_gives_up_on_a_library_another_program_keeps_changing(
@@ -215,20 +250,36 @@ def test_a_move_gives_up_on_a_library_another_program_keeps_changing(
     put(log, bytes(16 << 20))
     page = Page(start(exe, REELKEEP_TEST_LIBRARY=drive + "\\Media"))
     stop = threading.Event()
+    out = open(log, "ab", buffering=0)  # opened once, before the opens are counted
+    opens = Opens(log)
 
     def record():
-        with open(log, "ab", buffering=0) as out:
-            while not stop.is_set():
-                out.write(b"x")
+        while not stop.is_set():
+            out.write(b"x")
+
+    # The recorder stops once the move has opened the log ROUNDS_RECORDED times, so that a move
+    # whose rounds are unbounded ends (with the log copied whole) instead of running until the
+    # test's deadline.
+    def count():
+        seen = 0
+        while not stop.is_set() and seen < ROUNDS_RECORDED:
+            seen += opens.next()
+        stop.set()
 
     recorder = threading.Thread(target=record)
+    counter = threading.Thread(target=count)
     recorder.start()
+    counter.start()
     try:
         job = page.value({"op": "moveLibrary"})["id"]
         status = page.finish_move(job)
     finally:
         stop.set()
         recorder.join()
+        out.close()
+        open(log, "rb").close()  # an open of its own wakes the counter
+        counter.join()
+        opens.close()
 
     assert status["error"] == (
         "Error: Another program keeps changing " + win(log) + " in the library. Close that "

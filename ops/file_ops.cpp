@@ -6,6 +6,7 @@
 #include "platform/fs.h"
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -89,18 +90,27 @@ sysResult<json> base64OfFile(const std::string &path) {
 constexpr std::size_t decodedPiece = 1 << 20;
 
 // Creates or truncates path and writes text's content to it, decoded a piece at a time straight
-// from the request: a large write never holds its bytes whole beside their Base64.
+// from the request: a large write never holds its bytes whole beside their Base64. The content
+// is on the disk before the file is closed, so the rename that places it never names an empty
+// or zeroed file after a power cut.
 sysResult<> writeDecoded(const std::string &path, std::string_view text) {
     auto file = fs::openFile::create(path);
     if (!file) {
         return std::unexpected(file.error());
     }
     base64::pieces content(text);
-    const auto piece = std::make_unique_for_overwrite<char[]>(decodedPiece);
-    while (const std::size_t decoded = content.next({piece.get(), decodedPiece})) {
+    // A small save's buffer is only as large as its content (whole groups of three bytes, as
+    // the decoder fills them): a fresh megabyte for each one costs more than its write.
+    const std::size_t bytes = base64::decodedLength(text).value_or(0);
+    const std::size_t length = std::clamp<std::size_t>((bytes + 2) / 3 * 3, 3, decodedPiece);
+    const auto piece = std::make_unique_for_overwrite<char[]>(length);
+    while (const std::size_t decoded = content.next({piece.get(), length})) {
         if (auto written = file->write({piece.get(), decoded}); !written) {
             return written;
         }
+    }
+    if (auto flushed = file->flush(); !flushed) {
+        return flushed;
     }
     return file->close();
 }

@@ -4,7 +4,7 @@
 #include "ops/copy_jobs.h"
 #include "ops/library_hold.h"
 #include "ops/library_rules.h"
-#include "ops/move.h"
+#include "ops/move/move.h"
 #include "ops/page_errors.h"
 #include "ops/questions.h"
 #include "ops/tool_jobs.h"

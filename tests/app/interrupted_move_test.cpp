@@ -1,7 +1,7 @@
 #include "app/interrupted_move.h"
 
 #include "app/settings.h"
-#include "ops/move_record.h"
+#include "ops/move/move_record.h"
 #include "platform/fs.h"
 #include "support/scoped_variable.h"
 #include "support/scratch.h"

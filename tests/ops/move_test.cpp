@@ -1,7 +1,7 @@
-#include "ops/move.h"
+#include "ops/move/move.h"
 
 #include "ops/copy_jobs.h"
-#include "ops/detail/move.h"
+#include "ops/move/detail/move.h"
 #include "ops/page_changes.h"
 #include "platform/paths.h"
 #include "platform/text.h"

@@ -30,11 +30,13 @@ for case in "Passes 0" "Fails 1" "WritesThroughNull 96 $early" "Aborts 96 $early
     expect "$test" "$status" "${message-}" "$wineRun" "$build" "$program" --gtest_filter="EndsEarly.$test"
 done
 
-# A fresh build tree whose Wine cannot boot.
+# A fresh build tree whose Wine cannot boot: the step is named with its status, and what it
+# printed follows.
 mkdir -p "$work/bin" "$work/build"
-printf '#!/bin/sh\nexit 7\n' >"$work/bin/wineboot"
+printf '#!/bin/sh\necho "no display driver here" >&2\nexit 7\n' >"$work/bin/wineboot"
 chmod +x "$work/bin/wineboot"
-expect "set-up fails" 91 "step 'wineboot -i' failed with status 7" \
-    env PATH="$work/bin:$PATH" "$wineRun" "$work/build" "$program"
+for message in "step 'wineboot -i' failed with status 7" "no display driver here"; do
+    expect "set-up fails" 91 "$message" env PATH="$work/bin:$PATH" "$wineRun" "$work/build" "$program"
+done
 
 exit "$failed"

@@ -1,10 +1,10 @@
 // The move as a whole: the target judged, then the library renamed or copied into place, the
 // switch asked for, and the old library retired, as one job the page polls.
-#include "ops/move.h"
+#include "ops/move/move.h"
 
 #include "ops/copy_jobs.h"
-#include "ops/detail/move.h"
 #include "ops/library_rules.h"
+#include "ops/move/detail/move.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -54,14 +54,6 @@ void runMove(const std::shared_ptr<moveState> &move, const switchRequest &onSwit
 }
 
 } // namespace
-
-void noteStep(const moveState &move, moveStep step, std::string copy) {
-    (void)writeMoveRecord({.from = move.library,
-                           .to = move.target,
-                           .staging = stagingFolder(move.target),
-                           .step = step,
-                           .copy = std::move(copy)});
-}
 
 std::optional<std::string> checkMoveTarget(std::string_view library, std::string_view target) {
     if (paths::samePath(library, target)) {

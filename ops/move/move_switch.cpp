@@ -1,7 +1,7 @@
 // The switch step of a move: run on the UI thread, where no page call can come between the
 // page's last changes being brought across and the switch to the new library.
-#include "ops/detail/move.h"
 #include "ops/library_hold.h"
+#include "ops/move/detail/move.h"
 #include "ops/page_errors.h"
 #include "platform/paths.h"
 

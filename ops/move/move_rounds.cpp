@@ -1,9 +1,9 @@
 // The rounds of a copying move: the library copied into a staging folder, then brought up to
 // date again and again while the page goes on changing it, and renamed into place.
 #include "ops/copy_jobs.h"
-#include "ops/detail/move.h"
 #include "ops/drive_limits.h"
 #include "ops/library_hold.h"
+#include "ops/move/detail/move.h"
 #include "ops/page_errors.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -237,6 +237,14 @@ sysResult<std::set<std::string>> libraryCopy::bring(copyJob &job, const std::str
 
 std::string stagingFolder(std::string_view target) {
     return fs::temporaryName(target, ".", ".moving");
+}
+
+void noteStep(const moveState &move, moveStep step, std::string copy) {
+    (void)writeMoveRecord({.from = move.library,
+                           .to = move.target,
+                           .staging = stagingFolder(move.target),
+                           .step = step,
+                           .copy = std::move(copy)});
 }
 
 sysResult<> copyIntoPlace(moveState &move, stopToken stop) {

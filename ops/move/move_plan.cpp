@@ -1,6 +1,6 @@
 // The plan of a move: what of the library a copy carries, walked from the disk.
-#include "ops/detail/move.h"
 #include "ops/library_rules.h"
+#include "ops/move/detail/move.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 

@@ -1,4 +1,4 @@
-#include "ops/move_record.h"
+#include "ops/move/move_record.h"
 
 #include "platform/environment.h"
 #include "platform/fs.h"

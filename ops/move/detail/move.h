@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ops/library.h"
-#include "ops/move_record.h"
+#include "ops/move/move_record.h"
 #include "ops/page_changes.h"
 #include "ops/work.h"
 #include "platform/fs.h"

@@ -1,6 +1,6 @@
 // Retiring the old library once a copying move has switched: to the Recycle Bin, only where
 // that cannot take anything of the user's with it.
-#include "ops/detail/move.h"
+#include "ops/move/detail/move.h"
 #include "platform/paths.h"
 
 #include <expected>
