@@ -55,12 +55,9 @@ void runMove(const std::shared_ptr<moveState> &move, const switchRequest &onSwit
 
 } // namespace
 
-void noteStep(const moveState &move, moveStep step, std::string copy) {
-    (void)writeMoveRecord({.from = move.library,
-                           .to = move.target,
-                           .staging = stagingFolder(move.target),
-                           .step = step,
-                           .copy = std::move(copy)});
+void noteStep(const moveState &move, moveStep step) {
+    (void)writeMoveRecord(
+        {.from = move.library, .to = move.target, .step = step, .token = move.token});
 }
 
 std::optional<std::string> checkMoveTarget(std::string_view library, std::string_view target) {
@@ -88,10 +85,11 @@ std::optional<std::string> checkMoveTarget(std::string_view library, std::string
 }
 
 std::string startMove(background &owner, std::string library, std::string target, libraryWork work,
-                      switchRequest onSwitch) {
+                      moveRecordHold hold, switchRequest onSwitch) {
     auto [id, job] = newCopyJob(owner);
     auto move = std::make_shared<moveState>(std::move(library), std::move(target), std::move(job),
                                             std::move(work), owner.changes());
+    move->recordHold = std::move(hold);
     owner.startCopy([move = std::move(move), onSwitch = std::move(onSwitch)](stopToken stop) {
         runMove(move, onSwitch, stop);
     });
