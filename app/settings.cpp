@@ -136,8 +136,8 @@ std::expected<void, std::string> rememberLibrary(std::string_view library) {
     }
     // Written beside the file and renamed over it, so that a reader, or the next start after a
     // crash or a power cut, finds the old settings or the new ones, never an emptied file.
-    if (auto written = fs::replaceFile(file, fs::temporaryName(file, ".", ".writing"),
-                                       encodeSettings(library));
+    if (auto written =
+            fs::replaceFile(file, fs::writersTemporaryName(file), encodeSettings(library));
         !written) {
         return std::unexpected(written.error().text());
     }

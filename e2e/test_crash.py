@@ -6,7 +6,10 @@ what it gives without a crash and leaves nothing of the program's behind.
 
 Each operation runs once to count its changes to the disk (M, start-up included); then, for
 every k from 1 to M, a fresh copy of the same installation runs it ended just before its k-th
-change, and is started again."""
+change, and is started again. A crash keeps all the program wrote; a power cut keeps only what
+was flushed, so in that mode the run is ended only where some file holds data written since its
+last flush, and that data turns to zeros first. The counting run's record of events also shows
+that no rename puts a file in place before its data was flushed."""
 
 import base64
 import json
@@ -20,8 +23,8 @@ import time
 
 import pytest
 
-from headless import PAGE, SCRIPT, TIMEOUT, Session, Profile, poll_until, studio_layout, win, \
-    wine_drive, write_page
+from headless import PAGE, SCRIPT, STAND_IN_FILE_OPERATION, TIMEOUT, Session, Profile, \
+    poll_until, studio_layout, win, wine_drive, write_page
 from test_library import LIBRARY_CHANGED
 
 # The exit code of a run ended at its crash point.
@@ -71,10 +74,12 @@ class Ended(Exception):
 
 
 class Run:
-    """One run of the program as the page drives it; any step may find the program ended."""
+    """One run of the program as the page drives it; any step may find the program ended. The
+    shell's file operation is our stand-in, which recycles into the world's bin."""
 
     def __init__(self, exe, env):
-        self.session = Session(exe, env)
+        self.session = Session(exe, env,
+                               options=["--stand-in-file-operation=" + win(STAND_IN_FILE_OPERATION)])
         self.calls = 0
         self.events = []
 
@@ -157,7 +162,11 @@ class World:
         self.profile.save_library(win(self.library))
 
     def env(self, **more):
-        return {**self.profile.environment(), **more}
+        # The Recycle Bin on the other volume, where the move leaves what it takes away.
+        bin_folder = self.volume[1] / "Bin"
+        bin_folder.mkdir(parents=True, exist_ok=True)
+        return {**self.profile.environment(), "FAKE_FILE_OPERATION_BIN": win(bin_folder),
+                **more}
 
     def library_opened(self, run):
         """The library that run, the program started again on the same settings, opened, as a
@@ -410,19 +419,56 @@ def leftovers(operation, world, library):
     return found
 
 
-def sweep(operation, base, volume):
+def key(path):
+    """A path as the file system tells it from others: the \\?\\ form and letter case aside."""
+    return path.removeprefix("\\\\?\\").lower()
+
+
+def unflushed_at_change(events):
+    """The changes (by number) before which some file held data written since its last flush."""
+    return [int(n) for kind, n, files in (line.split("\t") for line in events
+                                           if line.startswith("change\t")) if int(files) > 0]
+
+
+def placed_unflushed(events):
+    """The renames that put a file, or a folder holding one, in place while data written to it
+    had not been flushed."""
+    dirty, placed = set(), []
+    for line in events:
+        kind, *paths = line.split("\t")
+        if kind == "wrote":
+            dirty.add(key(paths[0]))
+        elif kind == "flushed":
+            dirty.discard(key(paths[0]))
+        elif kind == "renamed":
+            old, new = key(paths[0]), key(paths[1])
+            moved = {d for d in dirty if d == old or d.startswith(old + "\\")}
+            if moved:
+                placed.append(line)
+            dirty = (dirty - moved) | {new + d[len(old):] for d in moved}
+    return placed
+
+
+def sweep(operation, base, volume, power_cut):
     counts = base / "changes.txt"
+    events = base / "events.txt"
     world = World(base / "count", (volume[0], volume[1] / "count"))
-    env = world.env(REELKEEP_TEST_CHANGES=win(counts), **operation.prepare(world))
+    env = world.env(REELKEEP_TEST_CHANGES=win(counts), REELKEEP_TEST_EVENTS=win(events),
+                    **operation.prepare(world))
     run = run_operation(operation, world, env)
     assert run.wait() == 0
     changes = int(counts.read_text())
     assert changes > 0
-    for k in range(1, changes + 1):
+    recorded = events.read_text().splitlines()
+    assert placed_unflushed(recorded) == [], operation.name
+    points = unflushed_at_change(recorded) if power_cut else range(1, changes + 1)
+    for k in points:
         world = World(base / str(k), (volume[0], volume[1] / str(k)))
         choices = operation.prepare(world)
-        run = run_operation(operation, world, world.env(REELKEEP_TEST_CRASH_AT=str(k), **choices))
-        assert run.wait() == CRASHED, f"{operation.name}: no crash at change {k} of {changes}"
+        cut = {"REELKEEP_TEST_POWER_CUT": "1"} if power_cut else {}
+        run = run_operation(operation, world,
+                            world.env(REELKEEP_TEST_CRASH_AT=str(k), **cut, **choices))
+        assert run.wait() == CRASHED, f"{operation.name}: no end at moment {k} of {changes}"
         # The same choices in the file and folder choosers, for the operation run again.
         again = Run(world.exe, world.env(**choices))
         try:
@@ -432,11 +478,11 @@ def sweep(operation, base, volume):
             assert leftovers(operation, world, library) == []
             again.close()
         except AssertionError as failure:
-            raise AssertionError(f"{operation.name}, ended at change {k} of {changes}: "
+            raise AssertionError(f"{operation.name}, ended at moment {k} of {changes} changes: "
                                  f"{failure}") from failure
         finally:
             again.wait()
-    return changes
+    return changes, len(points)
 
 
 @pytest.fixture
@@ -450,8 +496,11 @@ def volume():
         shutil.rmtree(mount, ignore_errors=True)
 
 
+@pytest.mark.parametrize("power_cut", [False, True], ids=["crash", "power cut"])
 @pytest.mark.parametrize("operation", OPERATIONS, ids=lambda o: o.name)
-def test_the_program_ended_at_any_change_loses_and_blocks_nothing(operation, tmp_path, volume):
+def test_the_program_ended_at_any_change_loses_and_blocks_nothing(operation, power_cut, tmp_path,
+                                                                  volume):
     started = time.monotonic()
-    changes = sweep(operation, tmp_path, volume)
-    print(f"{operation.name}: {changes} changes, swept in {time.monotonic() - started:.0f} s")
+    changes, ended = sweep(operation, tmp_path, volume, power_cut)
+    print(f"{operation.name}: {changes} changes, ended at {ended}, "
+          f"swept in {time.monotonic() - started:.0f} s")

@@ -406,7 +406,11 @@ def test_move_to_another_volume_copies_through_staging_and_switches(
     # A litter folder is left out whole.
     assert not (target / ".DS_Store").exists() and not (target / "._notes").exists()
     assert not (target / "stale.bin").exists()
-    assert sorted(p.name for p in (mount / "Media").iterdir()) == ["Reelkeep"]
+    # The move's staging folder is its own: another's, left by a move that failed, is not its
+    # to touch; the move's mark has gone with the switch.
+    assert sorted(p.name for p in (mount / "Media").iterdir()) == [".Reelkeep.moving", "Reelkeep"]
+    assert (mount / "Media" / ".Reelkeep.moving" / "stale.bin").read_bytes() == b"left by a failed move"
+    assert not [p for p in target.iterdir() if p.name.endswith(".moving")]
     # Wine's shell cannot delete through its file operation, so nothing can make sure the old
     # library would go to the bin rather than be destroyed: it stays, litter and all.
     assert files_in(library) == {**content, **{rel: b"litter" for rel in litter},

@@ -22,6 +22,7 @@ int wmain() {
                  -> std::expected<std::unique_ptr<host::pageHost>, host::startFailure> {
                  return headless::createHost(options);
              }});
+    endOfRun();
     reportChanges();
     headless::lineProtocol::get().exit(0);
     return 0;

@@ -109,6 +109,7 @@ sysResult<> writeDecoded(const std::string &path, std::string_view text) {
             return written;
         }
     }
+    // On the disk before the rename names it, or a power cut could leave the name on zeros.
     if (auto flushed = file->flush(); !flushed) {
         return flushed;
     }

@@ -101,6 +101,12 @@ pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
     if (!lib.present()) {
         return pageErrors::libraryGone();
     }
+    // Two moves at once would write one record, and the second start-up after a crash would
+    // find only one of them.
+    auto hold = moveRecordHold::take();
+    if (!hold) {
+        return pageErrors::moveRefused({std::string(anotherMoveRunning)});
+    }
     const std::string chosen = chosenFolder(lib, moveTitle);
     if (chosen.empty()) {
         return json(nullptr);
@@ -117,6 +123,7 @@ pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
     }
     // The switch is start-up's own, not the bridge's field: what it reaches outlives every
     // thread of the owner, whatever becomes of the bridge.
-    const std::string id = startMove(*lib.Work, lib.Root, target, std::move(*work), lib.OnLibrary);
+    const std::string id =
+        startMove(*lib.Work, lib.Root, target, std::move(*work), std::move(*hold), lib.OnLibrary);
     return json{{"id", id}, {"path", target}};
 }

@@ -29,6 +29,19 @@ void watchChanges(changeWatcher watcher);
 // Tells the watcher, if one is installed, that a change is about to be made.
 void aboutToChange();
 
+// Hears what becomes of the data the program writes, for a harness that plays a power cut,
+// which keeps only what was put on the disk: each piece written (the file as it was opened, the
+// offset, the length), each flush of a file, and each rename made, of a file or a folder. Heard
+// on the thread doing it: a piece as it is about to be written, a flush and a rename once done.
+// The shipped program installs none.
+struct dataWatcher {
+    std::function<void(const std::string &file, std::int64_t at, std::size_t length)> wrote{};
+    std::function<void(const std::string &file)> flushed{};
+    std::function<void(const std::string &from, const std::string &to)> renamed{};
+};
+void watchData(dataWatcher watcher);
+const dataWatcher &dataWatched();
+
 // The form handed to wide Win32 calls: UTF-16, with the \\?\ prefix when the path is too long
 // for the plain form.
 std::wstring win32Path(std::string_view path);
@@ -82,6 +95,11 @@ sysResult<> renameNoReplaceRetrying(std::string_view from, std::string_view to);
 // place: prefix, target's own name, suffix. A leading dot keeps it out of the page's listings.
 std::string temporaryName(std::string_view target, std::string_view prefix,
                           std::string_view suffix);
+
+// A temporaryName for target that no other writer uses at the same time, in this program or
+// another: "." + name + "." + the process's id and a count of its own + ".writing". Two writers
+// of one file sharing a name would empty each other's content before it is placed.
+std::string writersTemporaryName(std::string_view target);
 
 // One step of replaceThrough on the temporary file it is given.
 using fileStep = std::function<sysResult<>(const std::string &temporary)>;

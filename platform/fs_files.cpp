@@ -68,6 +68,12 @@ sysResult<std::size_t> openFile::read(std::span<char> buffer) {
 
 sysResult<> openFile::write(std::string_view data) {
     aboutToChange();
+    if (const auto &wrote = dataWatched().wrote) {
+        LARGE_INTEGER at{};
+        if (SetFilePointerEx(handle_.get(), {}, &at, FILE_CURRENT)) {
+            wrote(path_, at.QuadPart, data.size());
+        }
+    }
     while (!data.empty()) {
         const auto want = static_cast<DWORD>(std::min(data.size(), ioChunk));
         DWORD put = 0;
@@ -90,6 +96,9 @@ sysResult<std::int64_t> openFile::size() {
 sysResult<> openFile::flush() {
     if (!FlushFileBuffers(handle_.get())) {
         return std::unexpected(sysError("flush", path_, GetLastError()));
+    }
+    if (const auto &flushed = dataWatched().flushed) {
+        flushed(path_);
     }
     return {};
 }

@@ -4,6 +4,8 @@
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 
 // Renames, the retry while another program holds the target, and new content put in place
 // through a temporary file.
@@ -19,6 +21,9 @@ sysResult<> moveEntry(std::string_view from, std::string_view to, DWORD flags) {
     if (!MoveFileExW(win32Path(from).c_str(), win32Path(to).c_str(),
                      flags | MOVEFILE_WRITE_THROUGH)) {
         return std::unexpected(renameError(from, to, GetLastError()));
+    }
+    if (const auto &renamed = dataWatched().renamed) {
+        renamed(std::string(from), std::string(to));
     }
     return {};
 }
@@ -83,6 +88,13 @@ std::string temporaryName(std::string_view target, std::string_view prefix,
     name += paths::base(target);
     name += suffix;
     return paths::join({paths::dir(target), name});
+}
+
+std::string writersTemporaryName(std::string_view target) {
+    static std::atomic<unsigned long> written{0};
+    char writer[40];
+    std::snprintf(writer, sizeof writer, ".%lx-%lx.writing", GetCurrentProcessId(), ++written);
+    return temporaryName(target, ".", writer);
 }
 
 sysResult<> replaceThrough(const std::string &temporary, const fileStep &fill,

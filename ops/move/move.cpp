@@ -80,10 +80,11 @@ std::optional<std::string> checkMoveTarget(std::string_view library, std::string
 }
 
 std::string startMove(background &owner, std::string library, std::string target, libraryWork work,
-                      switchRequest onSwitch) {
+                      moveRecordHold hold, switchRequest onSwitch) {
     auto [id, job] = newCopyJob(owner);
     auto move = std::make_shared<moveState>(std::move(library), std::move(target), std::move(job),
                                             std::move(work), owner.changes());
+    move->recordHold = std::move(hold);
     owner.startCopy([move = std::move(move), onSwitch = std::move(onSwitch)](stopToken stop) {
         runMove(move, onSwitch, stop);
     });

@@ -7,15 +7,17 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cwchar>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 // The steps as the record spells them, in the order of moveStep.
-constexpr std::array<std::string_view, 5> stepNames = {"started", "renamingLibrary", "staging",
-                                                       "renamingStaging", "switched"};
+constexpr std::array<std::string_view, 6> stepNames = {
+    "started", "renamingLibrary", "staging", "renamingStaging", "switched", "retiring"};
 
 std::optional<moveStep> stepNamed(std::string_view name) {
     for (std::size_t i = 0; i < stepNames.size(); ++i) {
@@ -34,7 +36,39 @@ std::optional<std::string> member(const json &object, const char *key) {
     return it->get<std::string>();
 }
 
+constexpr std::size_t tokenLength = 24;
+
+// Only what moveToken makes: a token can never make a path reach out of the target's folder.
+bool isToken(std::string_view token) {
+    return token.size() == tokenLength &&
+           token.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 } // namespace
+
+std::string moveToken() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    char token[tokenLength + 1];
+    std::snprintf(token, sizeof token, "%08lx%016llx", GetCurrentProcessId(),
+                  static_cast<unsigned long long>(now.QuadPart));
+    return token;
+}
+
+std::string tokenName(std::string_view token) {
+    std::string name = ".";
+    name += token;
+    name += ".moving";
+    return name;
+}
+
+std::string stagingFolder(std::string_view target, std::string_view token) {
+    return fs::temporaryName(target, ".", tokenName(token));
+}
+
+std::string tokenFile(std::string_view copy, std::string_view token) {
+    return paths::join({copy, tokenName(token)});
+}
 
 std::string moveRecordFile() {
     const std::string appData = environment("AppData");
@@ -54,10 +88,9 @@ sysResult<> writeMoveRecord(const moveRecord &record) {
     }
     const json encoded = {{"from", record.from},
                           {"to", record.to},
-                          {"staging", record.staging},
                           {"step", stepNames[static_cast<std::size_t>(record.step)]},
-                          {"copy", record.copy}};
-    return fs::replaceFile(file, fs::temporaryName(file, ".", ".writing"), encoded.dump(2) + "\n");
+                          {"token", record.token}};
+    return fs::replaceFile(file, fs::writersTemporaryName(file), encoded.dump(2) + "\n");
 }
 
 std::optional<moveRecord> readMoveRecord() {
@@ -75,21 +108,29 @@ std::optional<moveRecord> readMoveRecord() {
     }
     const auto from = member(*document, "from");
     const auto to = member(*document, "to");
-    const auto staging = member(*document, "staging");
     const auto step = member(*document, "step");
-    const auto copy = member(*document, "copy");
+    const auto token = member(*document, "token");
     const auto known = step ? stepNamed(*step) : std::nullopt;
-    if (!from || !to || !staging || !known || !copy || from->empty() || to->empty()) {
+    if (!from || !to || !known || !token || from->empty() || to->empty() || !isToken(*token)) {
         return std::nullopt;
     }
-    return moveRecord{*from, *to, *staging, *known, *copy};
+    return moveRecord{*from, *to, *known, *token};
 }
 
 void dropMoveRecord() {
     if (const std::string file = moveRecordFile(); !file.empty()) {
         (void)fs::remove(file);
-        // What a write of the record the program never finished left.
-        (void)fs::removeAll(fs::temporaryName(file, ".", ".writing"));
+        // What a write of the record the program never finished left: only the one move that
+        // holds the record, or a start while none does, drops it, so no write of it is under way.
+        std::string left = ".";
+        left += paths::base(file);
+        left += '.';
+        for (const fs::folderEntry &entry :
+             fs::readDir(paths::dir(file)).value_or(std::vector<fs::folderEntry>{})) {
+            if (entry.name.starts_with(left) && entry.name.ends_with(".writing")) {
+                (void)fs::removeAll(paths::join({paths::dir(file), entry.name}));
+            }
+        }
     }
 }
 
@@ -111,7 +152,13 @@ std::wstring holdName() {
 
 } // namespace
 
-moveRecordHold::moveRecordHold() : mark_(CreateMutexW(nullptr, FALSE, holdName().c_str())) {}
+std::optional<moveRecordHold> moveRecordHold::take() {
+    ownedHandle mark(CreateMutexW(nullptr, FALSE, holdName().c_str()));
+    if (!mark || GetLastError() == ERROR_ALREADY_EXISTS) {
+        return std::nullopt;
+    }
+    return moveRecordHold(std::move(mark));
+}
 
 bool moveRecordHold::held() {
     return static_cast<bool>(ownedHandle(OpenMutexW(SYNCHRONIZE, FALSE, holdName().c_str())));

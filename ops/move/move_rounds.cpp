@@ -235,32 +235,26 @@ sysResult<std::set<std::string>> libraryCopy::bring(copyJob &job, const std::str
     return changed;
 }
 
-std::string stagingFolder(std::string_view target) {
-    return fs::temporaryName(target, ".", ".moving");
-}
-
-void noteStep(const moveState &move, moveStep step, std::string copy) {
-    (void)writeMoveRecord({.from = move.library,
-                           .to = move.target,
-                           .staging = stagingFolder(move.target),
-                           .step = step,
-                           .copy = std::move(copy)});
+void noteStep(const moveState &move, moveStep step) {
+    (void)writeMoveRecord(
+        {.from = move.library, .to = move.target, .step = step, .token = move.token});
 }
 
 sysResult<> copyIntoPlace(moveState &move, stopToken stop) {
     libraryCopy &copy = move.copy;
     copy.library = paths::verbatim(move.library);
-    const std::string staging = paths::verbatim(stagingFolder(move.target));
+    const std::string staging = paths::verbatim(stagingFolder(move.target, move.token));
     copy.dest = staging;
     noteStep(move, moveStep::staging);
-    (void)fs::removeAll(staging);
     auto done = fs::mkdirAll(staging);
+    if (done) {
+        done = fs::writeFile(tokenFile(staging, move.token), "");
+    }
     if (done) {
         done = bringRounds(move, std::move(stop));
     }
     if (done) {
-        // Named by what a rename keeps, so that only this copy is ever taken for the move's.
-        noteStep(move, moveStep::renamingStaging, fs::identity(staging).value_or(""));
+        noteStep(move, moveStep::renamingStaging);
         done = fs::renameNoReplaceRetrying(staging, paths::verbatim(move.target));
     }
     if (!done) {

@@ -55,8 +55,10 @@ switchStep stepOf(const std::shared_ptr<moveState> &move) {
         .settled =
             [move](const std::string &error) {
                 if (error.empty()) {
-                    // The switch is made: the target is the library from here on.
-                    noteStep(*move, moveStep::switched);
+                    // The switch is made: the target is the library from here on, and the
+                    // mark that told the move's copy apart has done its work.
+                    noteStep(*move, move->renamed ? moveStep::switched : moveStep::retiring);
+                    (void)fs::remove(tokenFile(paths::verbatim(move->target), move->token));
                 } else {
                     undo(*move);
                 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -161,6 +162,24 @@ TEST(RememberLibrary, Failures) {
     const auto remembered = rememberLibrary("D:\\Lib");
     ASSERT_FALSE(remembered);
     EXPECT_EQ(remembered.error(), expected.error().text());
+}
+
+// Another window saving the settings while this one is in the middle of it: each writes its own
+// temporary file, so neither empties the other's, and the last to finish is what stays.
+TEST(RememberLibrary, TwoWritersAtOnceEachPlaceTheirOwn) {
+    scratch::Dir s;
+    const scopedVariable appData(L"AppData", s / "Roaming");
+    bool otherWrote = false;
+    fs::watchData({.wrote = [&](const std::string &, std::int64_t, std::size_t) {
+        if (!std::exchange(otherWrote, true)) {
+            EXPECT_TRUE(rememberLibrary("D:\\Other"));
+        }
+    }});
+    const auto mine = rememberLibrary("C:\\Mine");
+    fs::watchData({});
+    ASSERT_TRUE(otherWrote);
+    EXPECT_TRUE(mine) << mine.error();
+    EXPECT_EQ(savedLibrary(), "C:\\Mine");
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "ops/bridge.h"
 #include "ops/jobs.h"
 #include "ops/library_ops.h"
+#include "ops/move/move_record.h"
 #include "ops/work.h"
+#include "support/scoped_variable.h"
+#include "support/scratch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,6 +84,30 @@ TEST(StudioOp, LibraryOpsWaitForAMoveAndAMoveForAdds) {
     for (const std::string op : {"chooseLibrary", "moveLibrary"}) {
         EXPECT_EQ(bridge.Handle({{"op", op}}), adding) << op;
     }
+}
+
+// One record serves every window of a user: a second move would overwrite the first's, so it is
+// refused before any dialog while another window's move runs, and allowed once that has ended.
+TEST(StudioOp, AMoveWaitsForAnotherWindowsMove) {
+    scratch::Dir dir;
+    const scopedVariable appData(L"AppData", dir / "Roaming");
+    background owner;
+    Bridge bridge;
+    bridge.Work = &owner;
+    bridge.Root = dir / "library";
+    bridge.Edition = edition::studio;
+    bridge.OnLibrary = [](const std::string &library, switchStep) {
+        FAIL() << "switched to " << library;
+    };
+    {
+        const auto otherWindow = moveRecordHold::take();
+        ASSERT_TRUE(otherWindow);
+        EXPECT_EQ(bridge.Handle({{"op", "moveLibrary"}}),
+                  pageAnswer(std::unexpected(std::string(
+                      "Error: Another Reelkeep window is moving a library. Wait until that move "
+                      "has finished, then try again."))));
+    }
+    EXPECT_TRUE(moveRecordHold::take());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "support/job_wait.h"
 #include "support/locked_file.h"
 #include "support/named_file_system.h"
+#include "support/scoped_variable.h"
 #include "support/scratch.h"
 
 #include <condition_variable>
@@ -79,6 +80,16 @@ void expectCarried(const std::string &target) {
     for (const std::string &rel : leftBehind) {
         EXPECT_FALSE(scratch::exists(target + "\\" + rel)) << rel;
     }
+}
+
+std::vector<std::string> namesIn(const std::string &folder) {
+    std::vector<std::string> names;
+    const auto entries = fs::readDir(folder);
+    EXPECT_TRUE(entries);
+    for (const fs::folderEntry &entry : entries.value_or(std::vector<fs::folderEntry>{})) {
+        names.push_back(entry.name);
+    }
+    return names;
 }
 
 std::int64_t carriedBytes() {
@@ -312,6 +323,15 @@ private:
     std::string path_;
 };
 
+// A move's hold on a record of the test's own, so that moves in tests that run at the same time
+// never refuse each other.
+moveRecordHold holdIn(const scratch::Dir &dir) {
+    const scopedVariable appData(L"AppData", dir / "Roaming");
+    auto hold = moveRecordHold::take();
+    EXPECT_TRUE(hold);
+    return std::move(*hold);
+}
+
 // The switch a move asks for, held until the test runs its step as start-up does: ready, and
 // then settled with ready's answer or, when that is "", with installError.
 class HeldSwitch {
@@ -353,7 +373,7 @@ TEST(StartMove, RenamesWithinAVolumeAndFinishesOnceSwitched) {
     HeldSwitch held;
     background owner;
 
-    const std::string id = startMove(owner, library, target, {}, held.request());
+    const std::string id = startMove(owner, library, target, {}, holdIn(dir), held.request());
 
     ASSERT_EQ(held.wait(), target);
     EXPECT_FALSE(jobStatus(owner, id, false)->at("done").get<bool>());
@@ -377,7 +397,8 @@ TEST(StartMove, ClaimsTheLibraryUntilTheSwitchStepHasRun) {
         background owner;
         auto work = claims.move();
         ASSERT_TRUE(work);
-        startMove(owner, dir / "Reelkeep", other / "Reelkeep", std::move(*work), held.request());
+        startMove(owner, dir / "Reelkeep", other / "Reelkeep", std::move(*work), holdIn(dir),
+                  held.request());
         ASSERT_EQ(held.wait(), other / "Reelkeep");
     }
     EXPECT_TRUE(claims.moving());
@@ -388,23 +409,25 @@ TEST(StartMove, ClaimsTheLibraryUntilTheSwitchStepHasRun) {
     EXPECT_TRUE(claims.add());
 }
 
-// Under Wine the shell cannot promise to recycle, so the old library stays, complete.
-TEST(StartMove, CopiesToAnotherVolumeThroughAClearedStagingFolderThenRetires) {
+// Under Wine the shell cannot promise to recycle, so the old library stays, complete. Another
+// move's staging folder beside the target is not this move's to touch.
+TEST(StartMove, CopiesToAnotherVolumeThroughAStagingFolderOfItsOwnThenRetires) {
     scratch::Dir dir;
     OtherVolume other;
     const std::string library = dir / "Reelkeep";
     const std::string target = other / "Drive\\Reelkeep";
     fillLibrary(library);
-    scratch::put(other / "Drive\\.Reelkeep.moving\\stale.bin", "left by a failed move");
+    const std::string another = other / "Drive\\.Reelkeep.0000000000000000000000aa.moving";
+    scratch::put(another + "\\video\\Match.mp4", "another move's copy");
     HeldSwitch held;
     background owner;
 
-    const std::string id = startMove(owner, library, target, {}, held.request());
+    const std::string id = startMove(owner, library, target, {}, holdIn(dir), held.request());
 
     ASSERT_EQ(held.wait(), target);
     expectCarried(target);
-    EXPECT_FALSE(scratch::exists(target + "\\stale.bin"));
-    EXPECT_FALSE(scratch::exists(other / "Drive\\.Reelkeep.moving"));
+    EXPECT_THAT(namesIn(other / "Drive"),
+                testing::UnorderedElementsAre("Reelkeep", paths::base(another)));
     // The library stays in use until the switch.
     EXPECT_TRUE(scratch::exists(library + "\\config.json"));
     EXPECT_EQ(held.run(), "");
@@ -413,6 +436,9 @@ TEST(StartMove, CopiesToAnotherVolumeThroughAClearedStagingFolderThenRetires) {
                             {"copied", carriedBytes()},
                             {"total", carriedBytes()},
                             {"names", json::array()}}));
+    // The mark of the move's copy has gone with the switch.
+    EXPECT_THAT(namesIn(target), testing::Not(testing::Contains(testing::EndsWith(".moving"))));
+    EXPECT_EQ(scratch::get(another + "\\video\\Match.mp4"), "another move's copy");
     EXPECT_EQ(scratch::get(library + "\\desktop.ini"), "litter");
     expectHeld(library);
 }
@@ -428,7 +454,7 @@ TEST(StartMove, TheSwitchStepBringsThePageChangesAcross) {
     scratch::put(library + "\\gone\\old.xml", "old");
     HeldSwitch held;
     background owner;
-    const std::string id = startMove(owner, library, target, {}, held.request());
+    const std::string id = startMove(owner, library, target, {}, holdIn(dir), held.request());
     ASSERT_EQ(held.wait(), target);
 
     const auto written = fs::stat(library + "\\config.json");
@@ -474,7 +500,7 @@ TEST(StartMove, AFailedSwitchStepTakesTheNewCopyAway) {
         fillLibrary(library);
         HeldSwitch held;
         background owner;
-        const std::string id = startMove(owner, library, target, {}, held.request());
+        const std::string id = startMove(owner, library, target, {}, holdIn(dir), held.request());
         ASSERT_EQ(held.wait(), target) << c.name;
         scratch::put(library + "\\a\\notes.xml", "<notes/>");
         owner.changes().note(library + "\\a\\notes.xml");
@@ -539,7 +565,9 @@ TEST(CopyIntoPlace, NeverReplacesATargetTakenWhileItCopies) {
         ASSERT_FALSE(copied) << c.name;
         EXPECT_THAT(paths::readable(copied.error().text()), HasSubstr(target)) << c.name;
         c.expectUntouched(target);
-        EXPECT_FALSE(scratch::exists(other / ".Reelkeep.moving")) << c.name;
+        EXPECT_THAT(namesIn(other / ""),
+                    testing::Not(testing::Contains(testing::EndsWith(".moving"))))
+            << c.name;
         expectHeld(library);
     }
 }
@@ -599,7 +627,7 @@ TEST(StartMove, FailureFinishesWithTheErrorAndNeverAsksForTheSwitch) {
         background owner;
 
         const std::string id =
-            startMove(owner, dir / c.library, target, {},
+            startMove(owner, dir / c.library, target, {}, holdIn(dir),
                       [&asked](const std::string &, switchStep) { asked = true; });
         const json final = waitDone(owner, id);
         lock.reset();
@@ -607,7 +635,9 @@ TEST(StartMove, FailureFinishesWithTheErrorAndNeverAsksForTheSwitch) {
         EXPECT_THAT(final.value("error", ""), StartsWith("Error: ")) << c.name;
         EXPECT_THAT(final.value("error", ""), HasSubstr(dir / c.errorHolds)) << c.name;
         EXPECT_FALSE(asked) << c.name;
-        EXPECT_FALSE(scratch::exists(other / ".Reelkeep.moving")) << c.name;
+        EXPECT_THAT(namesIn(other / ""),
+                    testing::Not(testing::Contains(testing::EndsWith(".moving"))))
+            << c.name;
         EXPECT_FALSE(scratch::exists(target)) << c.name;
         expectHeld(dir / "Reelkeep");
     }

@@ -119,21 +119,21 @@ struct moveState {
     std::mutex mu{};
     std::condition_variable settledChange{};
     std::optional<std::string> outcome{}; // how the switch step ended, "" when it switched
-    moveRecordHold recordHold{};          // for as long as the move may write its record
+    std::string token = moveToken();      // the mark of this move's record and copy
+    // For as long as the move may write its record: no other move starts meanwhile.
+    std::optional<moveRecordHold> recordHold{};
 };
 
 // Notes in the move's record the step the move is about to take, so that a start after the
 // program ended in the middle of it can tell where the library is. A record that cannot be
 // written leaves the move as it was without one.
-void noteStep(const moveState &move, moveStep step, std::string copy = {});
-
-// Where a copying move to target makes its copy before renaming it into place.
-std::string stagingFolder(std::string_view target);
+void noteStep(const moveState &move, moveStep step);
 
 // Copies the library into a fresh staging folder, then brings it up to date round by round
 // until a round finds nothing new but the page's own changes, which the switch step brings
 // across again, and renames it into place. Changes the page did not make in every one of a few
-// rounds fail the move: another program keeps writing to the library. The job's total is the
+// rounds fail the move: another program keeps writing to the library. The staging folder bears
+// the move's token, and so does the first file the move writes into it. The job's total is the
 // library's size when the copy began, so its progress never goes back, and all of it counts as
 // copied once the copy is in place. Whatever an earlier
 // failed move left in the staging folder is cleared first; on failure nothing of the staging
