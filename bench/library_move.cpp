@@ -125,11 +125,15 @@ moveRun timeMove(const std::string &library, const std::string &target,
     background owner;
     const auto start = steadyClock::now();
     // The switch step runs at once, as the UI thread of an idle page would run it.
-    const std::string id =
-        startMove(owner, library, target, {}, [&called](const std::string &, switchStep step) {
-            called.set_value(steadyClock::now());
-            step.settled(step.ready());
-        });
+    std::optional<moveRecordHold> hold = moveRecordHold::take();
+    if (!hold) {
+        die("another move holds the move record");
+    }
+    const std::string id = startMove(owner, library, target, {}, std::move(*hold),
+                                     [&called](const std::string &, switchStep step) {
+                                         called.set_value(steadyClock::now());
+                                         step.settled(step.ready());
+                                     });
     moveRun run{};
     for (;;) {
         const pageAnswer status = jobStatus(owner, id, false);

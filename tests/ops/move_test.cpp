@@ -584,7 +584,7 @@ TEST(StartMove, AFileTheNewDriveCannotStoreEndsTheMoveBeforeCopying) {
     bool asked = false;
     background owner;
 
-    const std::string id = startMove(owner, library, other / "Reelkeep", {},
+    const std::string id = startMove(owner, library, other / "Reelkeep", {}, holdIn(dir),
                                      [&asked](const std::string &, switchStep) { asked = true; });
     const json final = waitDone(owner, id);
 
@@ -594,7 +594,7 @@ TEST(StartMove, AFileTheNewDriveCannotStoreEndsTheMoveBeforeCopying) {
                   " (FAT32) cannot store. Use a drive formatted as NTFS or exFAT.");
     EXPECT_EQ(final["copied"], 0);
     EXPECT_FALSE(asked);
-    EXPECT_FALSE(scratch::exists(other / ".Reelkeep.moving"));
+    EXPECT_THAT(namesIn(other / ""), testing::Not(testing::Contains(testing::EndsWith(".moving"))));
     EXPECT_FALSE(scratch::exists(other / "Reelkeep"));
     expectHeld(library);
 }
