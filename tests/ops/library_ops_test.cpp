@@ -95,6 +95,7 @@ TEST(StudioOp, AMoveWaitsForAnotherWindowsMove) {
     Bridge bridge;
     bridge.Work = &owner;
     bridge.Root = dir / "library";
+    scratch::folder(bridge.Root);
     bridge.Edition = edition::studio;
     bridge.OnLibrary = [](const std::string &library, switchStep) {
         FAIL() << "switched to " << library;
