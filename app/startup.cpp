@@ -48,23 +48,6 @@ std::string shim() {
 constexpr std::string_view browserArguments = "--autoplay-policy=no-user-gesture-required "
                                               "--allow-file-access-from-files";
 
-// The running executable's full path; "" when Windows cannot tell.
-std::string executablePath() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
-        if (length == 0) {
-            return {};
-        }
-        if (length < size) {
-            buffer.resize(length);
-            return text::narrow(buffer);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 // Our browser arguments, followed by those the user set for every WebView2 program: an open
 // quote in the user's cannot swallow ours, and a switch the user gives again still wins.
 std::string withOurBrowserArguments() {
