@@ -15,6 +15,7 @@ class shell final : public questions {
     missingAnswer askMissingLibrary(const std::string &path) override {
         return ::askMissingLibrary(path);
     }
+    bool askLibraryMoving() override { return ::askLibraryMoving(); }
     void messageBox(const std::string &message) override { ::messageBox(message); }
     void reveal(const std::string &path) override { revealInFileManager(path); }
 };

@@ -11,6 +11,7 @@ class protocol final : public questions {
     std::vector<std::string> pickFiles(HWND owner, const std::string &title) override;
     std::string pickFolder(HWND owner, const std::string &title) override;
     missingAnswer askMissingLibrary(const std::string &path) override;
+    bool askLibraryMoving() override;
     void messageBox(const std::string &message) override;
     void reveal(const std::string &path) override;
 };
@@ -50,6 +51,12 @@ missingAnswer protocol::askMissingLibrary(const std::string &path) {
         return missingAnswer::choose;
     }
     return missingAnswer::quit;
+}
+
+bool protocol::askLibraryMoving() {
+    const auto answer =
+        lineProtocol::get().ask(event{{"event", "ask"}, {"kind", "askLibraryMoving"}});
+    return answer && *answer == "retry";
 }
 
 void protocol::messageBox(const std::string &message) {

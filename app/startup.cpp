@@ -2,12 +2,11 @@
 
 #include "app/install.h"
 #include "app/interrupted_move.h"
+#include "app/library_question.h"
 #include "app/library_switches.h"
-#include "app/settings.h"
 #include "host/host.h"
 #include "ops/bridge.h"
 #include "ops/jobs.h"
-#include "ops/library_rules.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -20,7 +19,7 @@
 
 namespace {
 
-// What the user is shown: the start-up failures and the folder chooser's title.
+// What the user is shown: the start-up failures.
 constexpr std::string_view noExecutable = "Couldn't find where Reelkeep.exe is.";
 constexpr std::string_view missingRuntime =
     "Reelkeep needs Microsoft Edge WebView2, which comes with Windows 10 and "
@@ -31,8 +30,6 @@ constexpr std::string_view missingRuntime =
 constexpr std::string_view otherSettingsOpen =
     "Another Reelkeep window is open with different settings, and both can't use the browser "
     "at the same time. Close the other Reelkeep window and open Reelkeep again.";
-constexpr std::string_view chooseTitle =
-    "Choose your Reelkeep library folder, or where to start a new one.";
 
 // Lets the page use the message-handler entry as well as the bound function
 // itself.
@@ -50,23 +47,6 @@ std::string shim() {
 // by URL.
 constexpr std::string_view browserArguments = "--autoplay-policy=no-user-gesture-required "
                                               "--allow-file-access-from-files";
-
-// The running executable's full path; "" when Windows cannot tell.
-std::string executablePath() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
-        if (length == 0) {
-            return {};
-        }
-        if (length < size) {
-            buffer.resize(length);
-            return text::narrow(buffer);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
 
 // Our browser arguments, followed by those the user set for every WebView2 program: an open
 // quote in the user's cannot swallow ours, and a switch the user gives again still wins.
@@ -89,50 +69,6 @@ std::string startFailureMessage(const host::startFailure &failure) {
         message += "\n\n" + failure.step + " failed with error " + code + ".";
     }
     return message;
-}
-
-// How the missing-library question ended.
-struct missingLibraryAnswer {
-    enum { retry, chosen, quit } outcome;
-    std::string library; // chosen: the library in the picked folder
-};
-
-// Asks about the missing library until the user tries again, picks a folder or
-// quits; a cancelled folder chooser brings the same question back.
-missingLibraryAnswer askAbout(questions &ask, const std::string &missing) {
-    for (;;) {
-        const missingAnswer answer = ask.askMissingLibrary(missing);
-        if (answer == missingAnswer::quit) {
-            return {missingLibraryAnswer::quit, {}};
-        }
-        if (answer != missingAnswer::choose) {
-            return {missingLibraryAnswer::retry, {}};
-        }
-        const std::string picked = ask.pickFolder(nullptr, std::string(chooseTitle));
-        if (!picked.empty()) {
-            return {missingLibraryAnswer::chosen, libraryIn(picked)};
-        }
-    }
-}
-
-// The saved library, or the one the user picked instead of a missing one;
-// nothing when the user quit. A picked library is remembered even though it may
-// not exist yet.
-std::optional<std::string> savedOrPicked(questions &ask) {
-    const std::string saved = savedLibrary();
-    for (;;) {
-        if (saved.empty() || fs::exists(saved)) {
-            return saved;
-        }
-        const missingLibraryAnswer answered = askAbout(ask, saved);
-        if (answered.outcome == missingLibraryAnswer::quit) {
-            return std::nullopt;
-        }
-        if (answered.outcome == missingLibraryAnswer::chosen) {
-            (void)rememberLibrary(answered.library);
-            return answered.library;
-        }
-    }
 }
 
 // The library named by the settings, asked about when it is missing; only the

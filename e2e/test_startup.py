@@ -184,6 +184,21 @@ def test_retry_goes_on_once_the_library_is_back(tmp_path, profile, start):
     assert profile.settings.read_bytes() == settings
 
 
+def test_retry_reads_the_settings_again(tmp_path, profile, start):
+    # Another window's move ended while the question was shown: the settings name the new place.
+    exe = studio_layout(tmp_path)
+    profile.save_library(win(tmp_path / "Drive" / "Reelkeep"))
+    session = start(exe)
+    session.expect("ask", kind="askMissingLibrary")
+    moved = tmp_path / "Other" / "Reelkeep"
+    moved.mkdir(parents=True)
+    profile.save_library(win(moved))
+    session.send({"answer": "retry"})
+    _, url = opened(session)
+    assert url == file_url(moved / "app" / "index.html")
+    session.close()
+
+
 @pytest.mark.parametrize("answer", [{"answer": "quit"}, {"answer": "Cancel"},
                                     {"answer": None}, None],
                          ids=["quit", "other text", "null", "end of input"])

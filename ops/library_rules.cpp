@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ops/detail/library_rules.h"
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -60,7 +61,18 @@ bool isOwnTemporary(std::string_view folderRel, std::string_view name) {
     if (name.starts_with('.') && (name.ends_with(".writing") || name.ends_with(".copying"))) {
         return true;
     }
-    return paths::equalFold(folderRel, "app") && name.ends_with(".tmp");
+    if (!paths::equalFold(folderRel, "app") || !name.ends_with(".tmp")) {
+        return false;
+    }
+    // Page sync names its temporary after a page file the installation beside the running
+    // program ships; any other .tmp there is the page's own.
+    const std::string_view shipped = name.substr(0, name.size() - 4);
+    if (shipped.empty() || shipped.starts_with('.')) {
+        return false;
+    }
+    const auto status = fs::stat(
+        paths::join({paths::dir(executablePath()), "resources", "app", std::string(shipped)}));
+    return status && !status->dir;
 }
 
 std::optional<std::vector<std::string>> dirNames(std::string_view folder) {

@@ -1,5 +1,5 @@
 // The rules for library folders: recognising one, placing a new one, and judging whether a
-// folder holds anything of the user's. Only removeIfUnused touches the file system.
+// folder holds anything of the user's.
 #pragma once
 
 #include <optional>
@@ -14,8 +14,9 @@ bool onlyClutter(std::span<const std::string> names);
 
 // Whether the file name in the folder folderRel of a library ("" for the library folder itself)
 // is one of the program's own temporary files: "." + name + ".writing" or ".copying" anywhere,
-// and page sync's name + ".tmp" in the page folder "app". A crash leaves them behind; like
-// clutter, they are never carried to another place.
+// and page sync's name + ".tmp" in the page folder "app" for a file the installation of the
+// running program ships in its resources\app. A crash leaves them behind; like clutter, they
+// are never carried to another place.
 bool isOwnTemporary(std::string_view folderRel, std::string_view name);
 
 // Every entry name of folder in ascending byte order, clutter included; nothing when the

@@ -26,6 +26,10 @@ constexpr std::string_view missingLibraryMessage =
     "If it's on a drive, plug the drive in and choose Try Again.\n"
     "If you've moved the folder, choose Continue to show where it is now.\n"
     "Cancel quits.";
+constexpr std::string_view libraryMovingMessage =
+    "Your Reelkeep library is being moved in another Reelkeep window.\n\n"
+    "Choose Retry once the move has finished.\n"
+    "Cancel quits.";
 constexpr std::string_view missingLibraryCaption = "Reelkeep Desktop";
 constexpr std::string_view messageCaption = "Reelkeep";
 
@@ -55,6 +59,7 @@ static_assert(folderFlags == 0x51);
 
 constexpr UINT missingLibraryType = MB_CANCELTRYCONTINUE | MB_ICONWARNING;
 static_assert(missingLibraryType == 0x36);
+constexpr UINT libraryMovingType = MB_RETRYCANCEL | MB_ICONINFORMATION;
 constexpr UINT messageType = MB_OK | MB_ICONINFORMATION;
 
 HRESULT coCreateInstance(REFCLSID type, REFIID wanted, void **object) {
@@ -209,6 +214,11 @@ missingAnswer askMissingLibrary(const std::string &path) {
     default:
         return missingAnswer::quit;
     }
+}
+
+bool askLibraryMoving() {
+    return showBox(std::string(libraryMovingMessage), missingLibraryCaption, libraryMovingType) ==
+           IDRETRY;
 }
 
 void messageBox(const std::string &message) {

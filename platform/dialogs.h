@@ -21,5 +21,8 @@ enum class missingAnswer { retry, choose, quit };
 // The box shown when the saved library is gone.
 missingAnswer askMissingLibrary(const std::string &path);
 
+// The box shown while another window moves the library: true to try again, false to quit.
+bool askLibraryMoving();
+
 // A plain information box without owner; returns when it is dismissed.
 void messageBox(const std::string &message);

@@ -21,3 +21,19 @@ std::string environment(std::string_view name) {
         value.assign(size, L'\0');
     }
 }
+
+std::string executablePath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+        if (length == 0) {
+            return {};
+        }
+        if (length < size) {
+            buffer.resize(length);
+            return text::narrow(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}

@@ -6,3 +6,6 @@
 
 // The variable's value; "" when it is unset.
 std::string environment(std::string_view name);
+
+// The running executable's full path; "" when Windows cannot tell.
+std::string executablePath();

@@ -42,6 +42,7 @@ std::string targetInUse(const std::string &name) {
 void fillLibrary(const std::string &library) {
     scratch::put(library + "\\app\\index.html", "<page>");
     scratch::put(library + "\\app\\index.html.tmp", "half a page");
+    scratch::put(library + "\\app\\state.tmp", "the page's own");
     scratch::put(library + "\\video\\.Game.mp4.copying", "half an add");
     scratch::put(library + "\\.notes.xml.writing", "half a save");
     scratch::put(library + "\\video\\cut.tmp", "the user's own");
@@ -62,6 +63,7 @@ const std::vector<std::pair<std::string, std::string>> carried = {
     {"xml-mirror\\2024\\Match.xml", "<timeline/>"},
     {"config.json", "{}"},
     {"video\\cut.tmp", "the user's own"},
+    {"app\\state.tmp", "the page's own"},
 };
 const std::vector<std::string> leftBehind = {"video\\Thumbs.db",    "desktop.ini",
                                              "._Match.mp4",         ".DS_Store",
