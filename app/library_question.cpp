@@ -18,41 +18,37 @@ struct missingLibraryAnswer {
     std::string library; // chosen: the library in the picked folder
 };
 
-// Asks about the missing library until the user tries again, picks a folder or
-// quits; a cancelled folder chooser brings the same question back.
-missingLibraryAnswer askAbout(questions &ask, const std::string &missing) {
-    for (;;) {
-        const missingAnswer answer = ask.askMissingLibrary(missing);
-        if (answer == missingAnswer::quit) {
-            return {missingLibraryAnswer::quit, {}};
-        }
-        if (answer != missingAnswer::choose) {
-            return {missingLibraryAnswer::retry, {}};
-        }
+// Where an answer to either question leads; a cancelled folder chooser counts as trying
+// again, which asks again if the library is still not there.
+missingLibraryAnswer follow(questions &ask, missingAnswer answer) {
+    if (answer == missingAnswer::quit) {
+        return {missingLibraryAnswer::quit, {}};
+    }
+    if (answer == missingAnswer::choose) {
         const std::string picked = ask.pickFolder(nullptr, std::string(chooseTitle));
         if (!picked.empty()) {
             return {missingLibraryAnswer::chosen, libraryIn(picked)};
         }
     }
+    return {missingLibraryAnswer::retry, {}};
 }
 
 } // namespace
 
 std::optional<std::string> savedOrPicked(questions &ask) {
     for (;;) {
+        const std::string saved = savedLibrary();
+        missingAnswer answer = missingAnswer::retry;
         // While a move runs the settings name a library that is being renamed or copied and
         // will name another once it ends: neither is the one to open yet.
         if (moveRecordHold::held()) {
-            if (!ask.askLibraryMoving()) {
-                return std::nullopt;
-            }
-            continue;
-        }
-        const std::string saved = savedLibrary();
-        if (saved.empty() || fs::exists(saved)) {
+            answer = ask.askLibraryMoving(saved);
+        } else if (saved.empty() || fs::exists(saved)) {
             return saved;
+        } else {
+            answer = ask.askMissingLibrary(saved);
         }
-        const missingLibraryAnswer answered = askAbout(ask, saved);
+        const missingLibraryAnswer answered = follow(ask, answer);
         if (answered.outcome == missingLibraryAnswer::quit) {
             return std::nullopt;
         }

@@ -15,7 +15,9 @@ class shell final : public questions {
     missingAnswer askMissingLibrary(const std::string &path) override {
         return ::askMissingLibrary(path);
     }
-    bool askLibraryMoving() override { return ::askLibraryMoving(); }
+    missingAnswer askLibraryMoving(const std::string &) override {
+        return ::askLibraryMoving() ? missingAnswer::retry : missingAnswer::quit;
+    }
     void messageBox(const std::string &message) override { ::messageBox(message); }
     void reveal(const std::string &path) override { revealInFileManager(path); }
 };

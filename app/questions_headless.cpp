@@ -11,7 +11,7 @@ class protocol final : public questions {
     std::vector<std::string> pickFiles(HWND owner, const std::string &title) override;
     std::string pickFolder(HWND owner, const std::string &title) override;
     missingAnswer askMissingLibrary(const std::string &path) override;
-    bool askLibraryMoving() override;
+    missingAnswer askLibraryMoving(const std::string &path) override;
     void messageBox(const std::string &message) override;
     void reveal(const std::string &path) override;
 };
@@ -53,10 +53,10 @@ missingAnswer protocol::askMissingLibrary(const std::string &path) {
     return missingAnswer::quit;
 }
 
-bool protocol::askLibraryMoving() {
-    const auto answer =
-        lineProtocol::get().ask(event{{"event", "ask"}, {"kind", "askLibraryMoving"}});
-    return answer && *answer == "retry";
+// The protocol has one question for a saved library that cannot be opened now, and its
+// answers: the library being moved elsewhere is asked as that one.
+missingAnswer protocol::askLibraryMoving(const std::string &path) {
+    return askMissingLibrary(path);
 }
 
 void protocol::messageBox(const std::string &message) {

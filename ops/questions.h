@@ -21,9 +21,9 @@ public:
     virtual std::string pickFolder(HWND owner, const std::string &title) = 0;
     // The question asked when the saved library is gone.
     virtual missingAnswer askMissingLibrary(const std::string &path) = 0;
-    // The question asked while another window moves the library: true to try again, false to
-    // quit.
-    virtual bool askLibraryMoving() = 0;
+    // The question asked while another window moves the library at path: try again or quit
+    // (or, where the way of asking has only the missing library's question, choose).
+    virtual missingAnswer askLibraryMoving(const std::string &path) = 0;
     // A plain information box without owner; returns when it is dismissed.
     virtual void messageBox(const std::string &message) = 0;
     // Shows path selected in Explorer; returns at once and ignores every failure.

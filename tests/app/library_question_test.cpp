@@ -30,7 +30,9 @@ public:
     missingAnswer askMissingLibrary(const std::string &path) override {
         return next(path) ? missingAnswer::retry : missingAnswer::quit;
     }
-    bool askLibraryMoving() override { return next("moving"); }
+    missingAnswer askLibraryMoving(const std::string &) override {
+        return next("moving") ? missingAnswer::retry : missingAnswer::quit;
+    }
     void messageBox(const std::string &) override {}
     void reveal(const std::string &) override {}
 
