@@ -8,6 +8,7 @@
 #include "ops/bridge.h"
 #include "ops/jobs.h"
 #include "ops/library_rules.h"
+#include "ops/temporaries.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -220,6 +221,7 @@ void startUp(const shell &program) {
     if (!fs::exists(paths::join({exeDir, "app", "index.html"}))) {
         settleInterruptedMove(home);
     }
+    temporaries::reclaim(temporaries::journalFolder());
     const auto saved = savedLibraryFor(program.ask, exeDir, home);
     if (!saved) {
         return;
