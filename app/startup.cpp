@@ -7,6 +7,7 @@
 #include "host/host.h"
 #include "ops/bridge.h"
 #include "ops/jobs.h"
+#include "ops/temporaries.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -156,6 +157,7 @@ void startUp(const shell &program) {
     if (!fs::exists(paths::join({exeDir, "app", "index.html"}))) {
         settleInterruptedMove(home);
     }
+    temporaries::reclaim(temporaries::journalFolder());
     const auto saved = savedLibraryFor(program.ask, exeDir, home);
     if (!saved) {
         return;

@@ -2,6 +2,7 @@
 
 #include "ops/detail/copy_jobs.h"
 #include "ops/page_errors.h"
+#include "ops/temporaries.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -125,6 +126,7 @@ sysResult<> copyCountingThen(std::string_view src, std::string_view dst, copyJob
         return std::unexpected(from.error());
     }
     const std::string temporary = temporaryFor(dst);
+    const temporaries::entry journaled(temporary);
     auto out = createTemporary(temporary);
     if (!out) {
         return std::unexpected(out.error());

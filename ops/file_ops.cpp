@@ -2,6 +2,7 @@
 
 #include "ops/drive_limits.h"
 #include "ops/page_errors.h"
+#include "ops/temporaries.h"
 #include "platform/base64.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -257,9 +258,9 @@ pageAnswer copy(const libraryContext &lib, const std::string &from, const std::s
         }
     }
     const auto fill = [&from](const std::string &copying) { return fs::copyFile(from, copying); };
-    if (auto copied =
-            fs::replaceThrough(fs::temporaryName(to, ".", ".copying"), fill, fs::renameOnto(to));
-        !copied) {
+    const std::string temporary = fs::temporaryName(to, ".", ".copying");
+    const temporaries::entry journaled(temporary);
+    if (auto copied = fs::replaceThrough(temporary, fill, fs::renameOnto(to)); !copied) {
         return failedChange(lib, copied.error());
     }
     return done;

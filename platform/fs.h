@@ -127,6 +127,9 @@ sysResult<> remove(std::string_view path);
 // opened with no sharing, which fails while anyone holds it, and goes when that handle closes.
 // ERROR_SHARING_VIOLATION while it is held.
 sysResult<> removeUnheld(std::string_view path);
+// removeUnheld for a plain file alone: a folder or a link at path is left as it is, answered
+// as ERROR_FILE_NOT_FOUND.
+sysResult<> removeUnheldFile(std::string_view path);
 // Deletes path with everything beneath it, stopping at the first failure. Links and junctions
 // are deleted as links: nothing they point to is entered or deleted. A path that is already
 // gone counts as deleted.

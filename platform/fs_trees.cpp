@@ -98,6 +98,30 @@ sysResult<> removeUnheld(std::string_view path) {
     return {};
 }
 
+sysResult<> removeUnheldFile(std::string_view path) {
+    auto info = lstat("remove", path);
+    if (!info) {
+        return std::unexpected(info.error());
+    }
+    if (info->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return std::unexpected(sysError("remove", path, ERROR_FILE_NOT_FOUND));
+    }
+    auto wide = nativePath("remove", path);
+    if (!wide) {
+        return std::unexpected(wide.error());
+    }
+    aboutToChange();
+    // Should a link or a folder take the file's place after the check, the open deletes the
+    // link itself, never what it names, and refuses a folder outright.
+    const ownedHandle h(CreateFileW(wide->c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+    if (!h) {
+        return std::unexpected(sysError("remove", path, GetLastError()));
+    }
+    return {};
+}
+
 namespace {
 
 sysResult<> removeContents(std::string_view path) {
