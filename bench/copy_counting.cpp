@@ -8,6 +8,7 @@
 //   bench_copy_counting.exe SOURCE WORKFOLDER              warm rounds and status polls
 //   bench_copy_counting.exe --once CONTENDER SOURCE TARGET one copy; prints its seconds
 // Paths are in the system code page; CONTENDER is CopyFileW+flush or copyCounting.
+#include "bench/durable.h"
 #include "ops/copy_jobs.h"
 #include "ops/detail/copy_jobs.h"
 #include "platform/paths.h"
@@ -48,18 +49,6 @@ double median(std::vector<double> values) {
 
 bool copyFileW(const std::string &src, const std::string &dst) {
     return CopyFileW(text::widen(src).c_str(), text::widen(dst).c_str(), FALSE) != 0;
-}
-
-// The target's data put on the disk, as a copy that must survive a power cut needs.
-bool flushed(const std::string &path) {
-    const HANDLE file = CreateFileW(text::widen(path).c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    const bool ok = FlushFileBuffers(file) != 0;
-    return CloseHandle(file) && ok;
 }
 
 bool durableCopyFileW(const std::string &src, const std::string &dst) {

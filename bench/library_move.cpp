@@ -14,6 +14,7 @@
 // calls into the Wine server). A stall is judged against the time one chunk takes, about 100 ms
 // here, which such polls cannot resolve, so the last library is moved once more, untimed, polled
 // every 5 ms, and its polls alone judge the progress.
+#include "bench/durable.h"
 #include "ops/copy_jobs.h"
 #include "ops/move/move.h"
 #include "platform/fs.h"
@@ -57,18 +58,6 @@ struct treeSize {
     std::int64_t files = 0;
     std::int64_t bytes = 0;
 };
-
-// The target's data put on the disk, as the move puts each of its copies.
-bool flushed(const std::string &path) {
-    const HANDLE file = CreateFileW(text::widen(path).c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    const bool ok = FlushFileBuffers(file) != 0;
-    return CloseHandle(file) && ok;
-}
 
 // What a robocopy-like tool does when its copies must survive a power cut: every folder
 // created, every file copied with CopyFileW and flushed.
