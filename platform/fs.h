@@ -125,7 +125,7 @@ sysResult<> mkdirAll(std::string_view path);
 sysResult<> remove(std::string_view path);
 // Deletes the file at path only when no handle has it open, in this program or another: it is
 // opened with no sharing, which fails while anyone holds it, and goes when that handle closes.
-// ERROR_SHARING_VIOLATION while it is held.
+// A link goes as the link itself. ERROR_SHARING_VIOLATION while it is held.
 sysResult<> removeUnheld(std::string_view path);
 // removeUnheld for a plain file alone: a folder or a link at path is left as it is, answered
 // as ERROR_FILE_NOT_FOUND.

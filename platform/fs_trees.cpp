@@ -90,8 +90,11 @@ sysResult<> removeUnheld(std::string_view path) {
         return std::unexpected(wide.error());
     }
     aboutToChange();
+    // Opened with no sharing, it is there to delete only while nobody holds it. A link is
+    // opened, and deleted, as the link itself, never what it names.
     const ownedHandle h(CreateFileW(wide->c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+                                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
     if (!h) {
         return std::unexpected(sysError("remove", path, GetLastError()));
     }
@@ -106,20 +109,9 @@ sysResult<> removeUnheldFile(std::string_view path) {
     if (info->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
         return std::unexpected(sysError("remove", path, ERROR_FILE_NOT_FOUND));
     }
-    auto wide = nativePath("remove", path);
-    if (!wide) {
-        return std::unexpected(wide.error());
-    }
-    aboutToChange();
     // Should a link or a folder take the file's place after the check, the open deletes the
-    // link itself, never what it names, and refuses a folder outright.
-    const ownedHandle h(CreateFileW(wide->c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr));
-    if (!h) {
-        return std::unexpected(sysError("remove", path, GetLastError()));
-    }
-    return {};
+    // link itself and refuses a folder outright.
+    return removeUnheld(path);
 }
 
 namespace {
