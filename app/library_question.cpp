@@ -18,19 +18,23 @@ struct missingLibraryAnswer {
     std::string library; // chosen: the library in the picked folder
 };
 
-// Where an answer to either question leads; a cancelled folder chooser counts as trying
-// again, which asks again if the library is still not there.
-missingLibraryAnswer follow(questions &ask, missingAnswer answer) {
-    if (answer == missingAnswer::quit) {
-        return {missingLibraryAnswer::quit, {}};
-    }
-    if (answer == missingAnswer::choose) {
+// Asks question until the user tries again, picks a folder or quits; a cancelled folder
+// chooser brings the same question back.
+template <class Question>
+missingLibraryAnswer askUntilAnswered(questions &ask, const Question &question) {
+    for (;;) {
+        const missingAnswer answer = question();
+        if (answer == missingAnswer::quit) {
+            return {missingLibraryAnswer::quit, {}};
+        }
+        if (answer != missingAnswer::choose) {
+            return {missingLibraryAnswer::retry, {}};
+        }
         const std::string picked = ask.pickFolder(nullptr, std::string(chooseTitle));
         if (!picked.empty()) {
             return {missingLibraryAnswer::chosen, libraryIn(picked)};
         }
     }
-    return {missingLibraryAnswer::retry, {}};
 }
 
 } // namespace
@@ -38,17 +42,18 @@ missingLibraryAnswer follow(questions &ask, missingAnswer answer) {
 std::optional<std::string> savedOrPicked(questions &ask) {
     for (;;) {
         const std::string saved = savedLibrary();
-        missingAnswer answer = missingAnswer::retry;
+        missingLibraryAnswer answered;
         // While a move runs the settings name a library that is being renamed or copied and
         // will name another once it ends: neither is the one to open yet.
         if (moveRecordHold::held()) {
-            answer = ask.askLibraryMoving(saved);
+            const std::optional<moveRecord> record = readMoveRecord();
+            const std::string moving = record ? record->from : saved;
+            answered = askUntilAnswered(ask, [&] { return ask.askLibraryMoving(moving); });
         } else if (saved.empty() || fs::exists(saved)) {
             return saved;
         } else {
-            answer = ask.askMissingLibrary(saved);
+            answered = askUntilAnswered(ask, [&] { return ask.askMissingLibrary(saved); });
         }
-        const missingLibraryAnswer answered = follow(ask, answer);
         if (answered.outcome == missingLibraryAnswer::quit) {
             return std::nullopt;
         }

@@ -122,7 +122,17 @@ def test_a_window_opened_during_a_move_fails_it_at_the_switch(
         job = replies(mover, [move])[move]["value"]["id"]
         # The copy is in place; its switch step waits for the window, busy reading the pipe.
         poll_until("the copy to be renamed into place", target.exists, bool)
-        other = Page(start(exe))
+        if mover.session.program == "headless":
+            # A start that reads the settings says the library is being moved, with the one
+            # question the protocol has for a saved library it cannot open now.
+            asker = start(exe)
+            assert asker.event() == {"event": "ask", "kind": "askMissingLibrary",
+                                     "path": win(library)}
+            asker.send({"answer": ""})
+            asker.finish()
+        # A window opened on the library by its path alone, from another installation, is
+        # counted at the switch.
+        other = Page(start(studio_layout(tmp_path / "second"), REELKEEP_HOME=win(library)))
         assert other.value({"op": "write", "path": "other.txt",
                             "base64": base64.b64encode(b"saved").decode()}) is True
     assert replies(mover, [busy])[busy]["value"] is True
