@@ -17,10 +17,14 @@ std::string libraryFor(std::string_view profile, std::string_view home, std::str
     if (!saved.empty()) {
         return std::string(saved);
     }
-    return paths::join({profile, "Videos", "Reelkeep"});
+    return defaultLibrary(profile);
 }
 
 } // namespace
+
+std::string defaultLibrary(std::string_view profile) {
+    return paths::join({profile, "Videos", "Reelkeep"});
+}
 
 std::expected<install, std::string> locate(std::string_view exeDir, std::string_view profile,
                                            std::string_view home, std::string_view saved) {

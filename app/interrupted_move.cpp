@@ -83,7 +83,8 @@ bool mayBePlaced(const moveRecord &record) {
 
 } // namespace
 
-void settleInterruptedMove(const std::string &home, const binning &toBin) {
+void settleInterruptedMove(const std::string &home, const std::string &unsaved,
+                           const binning &toBin) {
     if (moveRecordHold::held()) {
         return;
     }
@@ -92,7 +93,7 @@ void settleInterruptedMove(const std::string &home, const binning &toBin) {
         return;
     }
     const std::string saved = savedLibrary();
-    const std::string current = home.empty() ? saved : home;
+    const std::string current = !home.empty() ? home : !saved.empty() ? saved : unsaved;
     // Another start's move (one under REELKEEP_HOME, or before the settings were changed) is
     // left for that start.
     const bool toCurrent = paths::samePath(record->to, current);

@@ -47,14 +47,29 @@ struct interruptedMove {
         ASSERT_TRUE(fs::rename(from, to));
     }
 
-    void settle(const std::string &home = "") {
-        settleInterruptedMove(home, [this](const std::string &path) {
+    void settle(const std::string &home = "", const std::string &unsaved = "") {
+        settleInterruptedMove(home, unsaved, [this](const std::string &path) {
             binned.push_back(path);
             return static_cast<bool>(
                 fs::rename(path, dir / ("Bin\\" + std::to_string(binned.size()))));
         });
     }
 };
+
+// A user who never chose a library has none saved: the default library's move is this
+// start's own, and the settings follow the library renamed into place.
+TEST(SettleInterruptedMove, TakesTheLibraryOpenedWhenNoneIsSavedForItsOwn) {
+    interruptedMove m;
+    ASSERT_TRUE(fs::remove(settingsFile()));
+    m.record(moveStep::renamingLibrary);
+    m.rename(m.library, m.target);
+
+    m.settle("", m.library);
+
+    EXPECT_EQ(savedLibrary(), m.target);
+    EXPECT_FALSE(readMoveRecord());
+    EXPECT_EQ(scratch::get(m.target + "\\video\\Match.mp4"), "match");
+}
 
 TEST(SettleInterruptedMove, FinishesOrUndoesTheMoveAsFarAsItWent) {
     struct Case {
