@@ -368,8 +368,10 @@ TEST(Run, ARunningJobShowsItsOutputFromTheFirstByteUntilCancelled) {
     library lib({{"ffmpeg", "tool_noise"}});
     const pageAnswer id = run(lib.bridge, "ffmpeg", noiseArgs(100'000, 10, 60'000, "0"));
     ASSERT_TRUE(id) << id.error();
+    // The tool writes its standard error after its output: both are whole before it waits.
     const json first = pollUntil(lib.bridge, *id, [](const json &status) {
-        return status["stdout"].get<std::string>().size() >= 100'000;
+        return status["stdout"].get<std::string>().size() >= 100'000 &&
+               status["stderr"].get<std::string>().size() >= 10;
     });
     EXPECT_EQ(first["running"], true);
     EXPECT_FALSE(first.contains("exitCode"));
