@@ -107,11 +107,7 @@ std::string encodeSettings(std::string_view library) {
 } // namespace
 
 std::string settingsFile() {
-    const std::string appData = environment("AppData");
-    if (appData.empty()) {
-        return "";
-    }
-    return paths::join({appData, "Reelkeep Desktop", "settings.json"});
+    return roamingFile("settings.json");
 }
 
 std::string savedLibrary() {

@@ -46,11 +46,7 @@ bool settle(const std::string &temporary) {
 } // namespace
 
 std::string journalFolder() {
-    const std::string appData = environment("AppData");
-    if (appData.empty()) {
-        return "";
-    }
-    return paths::join({appData, "Reelkeep Desktop", "temporaries"});
+    return roamingFile("temporaries");
 }
 
 entry::entry(const std::string &temporary) : temporary_(temporary) {

@@ -1,5 +1,6 @@
 #include "platform/environment.h"
 
+#include "platform/paths.h"
 #include "platform/text.h"
 
 #include <windows.h>
@@ -36,4 +37,12 @@ std::string executablePath() {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string roamingFile(std::string_view name) {
+    const std::string appData = environment("AppData");
+    if (appData.empty()) {
+        return "";
+    }
+    return paths::join({appData, "Reelkeep Desktop", name});
 }

@@ -71,11 +71,7 @@ std::string tokenFile(std::string_view copy, std::string_view token) {
 }
 
 std::string moveRecordFile() {
-    const std::string appData = environment("AppData");
-    if (appData.empty()) {
-        return "";
-    }
-    return paths::join({appData, "Reelkeep Desktop", "move.json"});
+    return roamingFile("move.json");
 }
 
 sysResult<> writeMoveRecord(const moveRecord &record) {
