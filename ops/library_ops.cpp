@@ -10,6 +10,7 @@
 #include "ops/tool_jobs.h"
 #include "ops/work.h"
 #include "platform/environment.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -106,6 +107,11 @@ pageAnswer moveLibrary(const libraryContext &lib, const pageRequest &) {
     auto hold = moveRecordHold::take();
     if (!hold) {
         return pageErrors::moveRefused({std::string(anotherMoveRunning)});
+    }
+    // A move cut short left its record for the start that opens its library; written over, that
+    // start would no longer know where the move left the library.
+    if (const auto unfinished = readMoveRecord()) {
+        return pageErrors::moveRefused({text::format(unfinishedMoveWaiting, {unfinished->from})});
     }
     const std::string chosen = chosenFolder(lib, moveTitle);
     if (chosen.empty()) {

@@ -22,13 +22,19 @@ inline constexpr std::string_view anotherMoveRunning =
     "Another Reelkeep window is moving a library. Wait until that move has finished, then try "
     "again.";
 
+// The refusal of a move while a move that never finished waits for a start on its library to
+// settle it, after "Error: ". %s: that library.
+inline constexpr std::string_view unfinishedMoveWaiting =
+    "The move of the library %s did not finish. Open that library in Reelkeep so that the move "
+    "can be finished or undone, then try again.";
+
 // Asks for the switch to the library given, with what must run in the same step.
 using switchRequest = std::function<void(const std::string &, switchStep)>;
 
 // Starts the move of library to target on a thread of owner's and answers the job's id at once.
 // The move keeps hold, which no other move can take meanwhile, until it has ended.
 // Within one volume the library is renamed; otherwise its plan is copied into the staging
-// folder "." + name + ".moving" beside target, again and again until a round finds nothing
+// folder stagingFolder names beside target, again and again until a round finds nothing
 // new but the page's own changes (a library another program keeps changing fails the move after
 // a few rounds), and then renamed into place. Either way the switch is then asked of onSwitch,
 // whose step fails when another window holds the library and otherwise brings the page's last

@@ -111,4 +111,33 @@ TEST(StudioOp, AMoveWaitsForAnotherWindowsMove) {
     EXPECT_TRUE(moveRecordHold::take());
 }
 
+// A move another window left unfinished (killed, or the power cut) keeps its record for the start
+// that opens its library: a move from any other window is refused rather than write over it, and
+// the record stays as it was.
+TEST(StudioOp, AMoveLeavesTheRecordOfOneCutShortAlone) {
+    scratch::Dir dir;
+    const scopedVariable appData(L"AppData", dir / "Roaming");
+    background owner;
+    Bridge bridge;
+    bridge.Work = &owner;
+    bridge.Root = dir / "library";
+    scratch::folder(bridge.Root);
+    bridge.Edition = edition::studio;
+    bridge.OnLibrary = [](const std::string &library, switchStep) {
+        FAIL() << "switched to " << library;
+    };
+    // The place chosen, were the chooser shown.
+    scratch::folder(dir / "place");
+    const scopedVariable chosen(L"REELKEEP_TEST_LIBRARY", dir / "place");
+    const moveRecord cutShort{dir / "other", dir / "place\\other", moveStep::renamingLibrary,
+                              moveToken()};
+    ASSERT_TRUE(writeMoveRecord(cutShort));
+    EXPECT_EQ(bridge.Handle({{"op", "moveLibrary"}}),
+              pageAnswer(std::unexpected("Error: The move of the library " + cutShort.from +
+                                         " did not finish. Open that library in Reelkeep so that "
+                                         "the move can be finished or undone, then try again.")));
+    EXPECT_EQ(readMoveRecord(), cutShort);
+    EXPECT_TRUE(moveRecordHold::take());
+}
+
 } // namespace
