@@ -5,6 +5,7 @@
 #include "ops/copy_jobs.h"
 #include "ops/library_rules.h"
 #include "ops/move/detail/move.h"
+#include "ops/temporaries.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -15,6 +16,9 @@ namespace {
 // Puts the library at the target: renamed within one volume, copied across otherwise. The
 // move's first change to the disk is made here.
 sysResult<> prepare(moveState &move, stopToken stop) {
+    // What a killed window left of its adds and saves goes first: renamed along with the
+    // library, it would lie where its journal entry no longer finds it.
+    temporaries::reclaim(temporaries::journalFolder());
     noteStep(move, moveStep::started);
     if (auto made = fs::mkdirAll(paths::dir(move.target)); !made) {
         return made;

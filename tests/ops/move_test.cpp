@@ -3,6 +3,7 @@
 #include "ops/copy_jobs.h"
 #include "ops/move/detail/move.h"
 #include "ops/page_changes.h"
+#include "ops/temporaries.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/volumes.h"
@@ -385,6 +386,30 @@ TEST(StartMove, RenamesWithinAVolumeAndFinishesOnceSwitched) {
     // A rename keeps everything, litter included.
     EXPECT_EQ(scratch::get(target + "\\desktop.ini"), "litter");
     EXPECT_EQ(scratch::get(target + "\\video\\Match.mp4"), scratch::allBytes());
+}
+
+// A window killed while it added left its temporary in the library, named in the journal; a
+// move within the volume renames the library, so it first removes what no running window holds,
+// which the journal could no longer find at the new place.
+TEST(StartMove, RemovesWhatAKilledWindowLeftBeforeItRenames) {
+    scratch::Dir dir;
+    const scopedVariable appData(L"AppData", dir / "Roaming");
+    const std::string library = dir / "Reelkeep";
+    const std::string target = dir / "new\\Reelkeep";
+    const std::string entry = temporaries::journalFolder() + "\\1-1";
+    scratch::put(library + "\\video\\Match.mp4", "match");
+    scratch::put(library + "\\video\\.Game.mp4.copying", "half an add");
+    scratch::put(entry, library + "\\video\\.Game.mp4.copying");
+    HeldSwitch held;
+    background owner;
+
+    const std::string id = startMove(owner, library, target, {}, holdIn(dir), held.request());
+
+    ASSERT_EQ(held.wait(), target);
+    EXPECT_EQ(held.run(), "");
+    EXPECT_FALSE(waitDone(owner, id).contains("error"));
+    EXPECT_EQ(namesIn(target + "\\video"), std::vector<std::string>{"Match.mp4"});
+    EXPECT_FALSE(scratch::exists(entry));
 }
 
 // Nothing may add to, switch away from or move the library until the switch step has run,
