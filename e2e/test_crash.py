@@ -376,7 +376,73 @@ class MoveLibrary:
         assert files_in(self.target)["app/app.js"] == SCRIPT
 
 
-OPERATIONS = [Add(), Write(), Copy(), Move(), Choose(), MoveLibrary(False), MoveLibrary(True)]
+class MoveThenAnotherWindowsMove(MoveLibrary):
+    """A library move within the volume; once that window has ended, a window on another library
+    of the same user moves that one. A move cut short keeps its record for the start on its own
+    library, so the second move is refused while the record is there."""
+
+    def __init__(self):
+        super().__init__(False)
+        self.name = "library move, then another window's"
+
+    def prepare(self, world):
+        choices = super().prepare(world)
+        self.second = world.base / "second" / "Reelkeep"
+        for rel, data in OTHER.items():
+            put(self.second / rel, data)
+        write_page(self.second / "app")
+        self.second_place = world.base / "drive" / "Second"
+        self.second_place.mkdir(parents=True)
+        return choices
+
+    def after_end(self, world):
+        record = world.profile.appdata / "Reelkeep Desktop" / "move.json"
+        unfinished = record.exists() and "token" in record.read_text()
+        other = Run(world.exe, world.env(REELKEEP_HOME=win(self.second),
+                                         REELKEEP_TEST_LIBRARY=win(self.second_place)))
+        try:
+            other.until("navigate")
+            reply = other.call({"op": "moveLibrary"})
+            if unfinished:
+                assert reply.get("error", "").startswith("Error: The move of the library "), \
+                    (reply, record.read_text())
+            else:
+                assert "error" not in poll(other, "moveStatus", reply["value"]["id"])
+            other.close()
+        finally:
+            assert other.wait() == 0
+
+    def again(self, world, library, run):
+        super().again(world, library, run)
+        moved = self.second_place / "Reelkeep"
+        assert user_files(moved if moved.exists() else self.second) == OTHER
+
+
+class Reclaim:
+    """A start that finds what an add cut short left: its temporary, named in the journal."""
+    name = "reclaim of an add's leftover"
+
+    def prepare(self, world):
+        self.temporary = world.library / "video" / ".Late.mp4.copying"
+        put(self.temporary, MATCH[:5000])
+        self.entry = world.profile.appdata / "Reelkeep Desktop" / "temporaries" / "1-1"
+        put(self.entry, win(self.temporary).encode())
+        return {}
+
+    def perform(self, world, run):
+        pass
+
+    def states(self, world):
+        return [LIBRARY]
+
+    def again(self, world, library, run):
+        assert not self.temporary.exists()
+        assert list(self.entry.parent.iterdir()) == []
+        assert user_files(library) == LIBRARY
+
+
+OPERATIONS = [Add(), Write(), Copy(), Move(), Choose(), MoveLibrary(False), MoveLibrary(True),
+              MoveThenAnotherWindowsMove(), Reclaim()]
 
 
 def run_operation(operation, world, env):
@@ -449,6 +515,12 @@ def placed_unflushed(events):
     return placed
 
 
+def after_end(operation, world):
+    """What the operation has happen once its run has ended, before the program starts again."""
+    if hasattr(operation, "after_end"):
+        operation.after_end(world)
+
+
 def sweep(operation, base, volume, power_cut):
     counts = base / "changes.txt"
     events = base / "events.txt"
@@ -457,6 +529,7 @@ def sweep(operation, base, volume, power_cut):
                     **operation.prepare(world))
     run = run_operation(operation, world, env)
     assert run.wait() == 0
+    after_end(operation, world)
     changes = int(counts.read_text())
     assert changes > 0
     recorded = events.read_text().splitlines()
@@ -469,6 +542,7 @@ def sweep(operation, base, volume, power_cut):
         run = run_operation(operation, world,
                             world.env(REELKEEP_TEST_CRASH_AT=str(k), **cut, **choices))
         assert run.wait() == CRASHED, f"{operation.name}: no end at moment {k} of {changes}"
+        after_end(operation, world)
         # The same choices in the file and folder choosers, for the operation run again.
         again = Run(world.exe, world.env(**choices))
         try:
