@@ -444,7 +444,8 @@ TEST(StartMove, CopiesToAnotherVolumeThroughAStagingFolderOfItsOwnThenRetires) {
     const std::string library = dir / "Reelkeep";
     const std::string target = other / "Drive\\Reelkeep";
     fillLibrary(library);
-    const std::string another = other / "Drive\\.Reelkeep.0000000000000000000000aa.moving";
+    // Where a move with another token, cut short, left its copy.
+    const std::string another = stagingFolder(target, "0000000000000000000000aa");
     scratch::put(another + "\\video\\Match.mp4", "another move's copy");
     HeldSwitch held;
     background owner;
