@@ -619,6 +619,34 @@ TEST(RemoveAll, NeverEntersOrDeletesWhatALinkNames) {
     scratch::unlinkUnix(dir / "lib\\top");
 }
 
+// A leftover temporary that is a link (a hostile page or program may leave one where the next
+// add of the name looks) is removed as the link; the file it names, outside the library, stays.
+// Wine 8 shows a link as the file it names and deletes that file whatever the flags ask, so
+// there the test has nothing to show.
+TEST(RemoveUnheld, RemovesALinkAsTheLinkNeverTheFileItNames) {
+    scratch::Dir dir;
+    const std::string outside = dir / "outside\\Game.mp4";
+    const std::string link = dir / "lib\\video\\.Game.mp4.copying";
+    scratch::put(outside, "the user's");
+    scratch::folder(dir / "lib\\video");
+    if (scratch::underWine()) {
+        ASSERT_NO_FATAL_FAILURE(scratch::symlink(link, outside));
+    } else if (!CreateSymbolicLinkW(text::widen(link).c_str(), text::widen(outside).c_str(),
+                                    SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        GTEST_SKIP() << "making a link needs Developer Mode or an administrator: "
+                     << GetLastError();
+    }
+    if (!(GetFileAttributesW(text::widen(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        scratch::unlinkUnix(link);
+        GTEST_SKIP() << "this file system shows the link as the file it names";
+    }
+
+    EXPECT_TRUE(fs::removeUnheld(link));
+
+    EXPECT_FALSE(scratch::exists(link));
+    EXPECT_EQ(scratch::get(outside), "the user's");
+}
+
 TEST(LongPaths, WorkBeyond260Characters) {
     scratch::Dir dir;
     const std::string deep = deepPath(dir.path());
