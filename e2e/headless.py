@@ -14,6 +14,7 @@ import pathlib
 import queue
 import shutil
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -171,10 +172,12 @@ class Session:
         edits += [f"{name}={value}" for name, value in env.items() if value is not None]
         edits += ["-" + name for name, value in env.items() if value is None]
         traced = env.get("WINEDEBUG") is not None
+        # What the launcher, the wrapper and Wine say on their way, for errors().
+        self._errors = None if traced else tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             [str(WINE_RUN), str(BUILD), str(LAUNCHER), *options, *edits, "--", win(exe)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE if traced else subprocess.DEVNULL)
+            stderr=subprocess.PIPE if traced else self._errors)
         self.lines = queue.Queue()
         self.last = None  # the text of the last event line read
         threading.Thread(target=self._read, args=(self.process.stdout, self.lines),
@@ -183,6 +186,13 @@ class Session:
         if traced:
             threading.Thread(target=self._read, args=(self.process.stderr, self.traces),
                              daemon=True).start()
+
+    def errors(self):
+        """What the run wrote to its standard error so far (an untraced session's)."""
+        if self._errors is None:
+            return ""
+        self._errors.seek(0)
+        return self._errors.read().decode(errors="replace")
 
     @staticmethod
     def _read(stream, lines):

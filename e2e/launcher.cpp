@@ -17,6 +17,7 @@
 #include "support/registered_file_operation.h"
 #include "support/registered_runtime.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -70,6 +71,8 @@ int start(const std::wstring &program, const std::wstring &arguments, std::wstri
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &process)) {
+        std::fwprintf(stderr, L"launcher: starting %ls failed with error %lu\n", program.c_str(),
+                      GetLastError());
         return 126;
     }
     WaitForSingleObject(process.hProcess, INFINITE);

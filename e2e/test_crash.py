@@ -528,7 +528,7 @@ def sweep(operation, base, volume, power_cut):
     env = world.env(REELKEEP_TEST_CHANGES=win(counts), REELKEEP_TEST_EVENTS=win(events),
                     **operation.prepare(world))
     run = run_operation(operation, world, env)
-    assert run.wait() == 0
+    assert run.wait() == 0, run.session.errors()
     after_end(operation, world)
     changes = int(counts.read_text())
     assert changes > 0
@@ -541,7 +541,8 @@ def sweep(operation, base, volume, power_cut):
         cut = {"REELKEEP_TEST_POWER_CUT": "1"} if power_cut else {}
         run = run_operation(operation, world,
                             world.env(REELKEEP_TEST_CRASH_AT=str(k), **cut, **choices))
-        assert run.wait() == CRASHED, f"{operation.name}: no end at moment {k} of {changes}"
+        assert run.wait() == CRASHED, \
+            f"{operation.name}: no end at moment {k} of {changes}; {run.session.errors()}"
         after_end(operation, world)
         # The same choices in the file and folder choosers, for the operation run again.
         again = Run(world.exe, world.env(**choices))
