@@ -86,24 +86,33 @@ TEST(StudioOp, LibraryOpsWaitForAMoveAndAMoveForAdds) {
     }
 }
 
+// A studio window on a library of its own, for a user whose AppData is the test's; it must never
+// switch.
+struct studioWindow {
+    scratch::Dir dir;
+    scopedVariable appData{L"AppData", dir / "Roaming"};
+    background owner;
+    Bridge bridge;
+
+    studioWindow() {
+        bridge.Work = &owner;
+        bridge.Root = dir / "library";
+        scratch::folder(bridge.Root);
+        bridge.Edition = edition::studio;
+        bridge.OnLibrary = [](const std::string &library, switchStep) {
+            FAIL() << "switched to " << library;
+        };
+    }
+};
+
 // One record serves every window of a user: a second move would overwrite the first's, so it is
 // refused before any dialog while another window's move runs, and allowed once that has ended.
 TEST(StudioOp, AMoveWaitsForAnotherWindowsMove) {
-    scratch::Dir dir;
-    const scopedVariable appData(L"AppData", dir / "Roaming");
-    background owner;
-    Bridge bridge;
-    bridge.Work = &owner;
-    bridge.Root = dir / "library";
-    scratch::folder(bridge.Root);
-    bridge.Edition = edition::studio;
-    bridge.OnLibrary = [](const std::string &library, switchStep) {
-        FAIL() << "switched to " << library;
-    };
+    studioWindow window;
     {
         const auto otherWindow = moveRecordHold::take();
         ASSERT_TRUE(otherWindow);
-        EXPECT_EQ(bridge.Handle({{"op", "moveLibrary"}}),
+        EXPECT_EQ(window.bridge.Handle({{"op", "moveLibrary"}}),
                   pageAnswer(std::unexpected(std::string(
                       "Error: Another Reelkeep window is moving a library. Wait until that move "
                       "has finished, then try again."))));
@@ -115,24 +124,14 @@ TEST(StudioOp, AMoveWaitsForAnotherWindowsMove) {
 // that opens its library: a move from any other window is refused rather than write over it, and
 // the record stays as it was.
 TEST(StudioOp, AMoveLeavesTheRecordOfOneCutShortAlone) {
-    scratch::Dir dir;
-    const scopedVariable appData(L"AppData", dir / "Roaming");
-    background owner;
-    Bridge bridge;
-    bridge.Work = &owner;
-    bridge.Root = dir / "library";
-    scratch::folder(bridge.Root);
-    bridge.Edition = edition::studio;
-    bridge.OnLibrary = [](const std::string &library, switchStep) {
-        FAIL() << "switched to " << library;
-    };
+    studioWindow window;
     // The place chosen, were the chooser shown.
-    scratch::folder(dir / "place");
-    const scopedVariable chosen(L"REELKEEP_TEST_LIBRARY", dir / "place");
-    const moveRecord cutShort{dir / "other", dir / "place\\other", moveStep::renamingLibrary,
-                              moveToken()};
+    scratch::folder(window.dir / "place");
+    const scopedVariable chosen(L"REELKEEP_TEST_LIBRARY", window.dir / "place");
+    const moveRecord cutShort{window.dir / "other", window.dir / "place\\other",
+                              moveStep::renamingLibrary, moveToken()};
     ASSERT_TRUE(writeMoveRecord(cutShort));
-    EXPECT_EQ(bridge.Handle({{"op", "moveLibrary"}}),
+    EXPECT_EQ(window.bridge.Handle({{"op", "moveLibrary"}}),
               pageAnswer(std::unexpected("Error: The move of the library " + cutShort.from +
                                          " did not finish. Open that library in Reelkeep so that "
                                          "the move can be finished or undone, then try again.")));

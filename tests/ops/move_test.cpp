@@ -309,22 +309,9 @@ TEST(RetireLibrary, RecyclesOnlyALibraryThatStillHoldsWhatWasCopied) {
 // from them fails as between two volumes.
 class OtherVolume {
 public:
-    // Made exclusively, as scratch::Dir is: process ids come round again with every Wine server,
-    // and two test runs on one machine share /dev/shm.
-    OtherVolume() {
-        static int serial = 0;
-        const std::string base = "Z:\\dev\\shm\\rk-move-" + std::to_string(GetCurrentProcessId());
-        for (;;) {
-            path_ = base + "-" + std::to_string(++serial);
-            if (CreateDirectoryW(text::widen(path_).c_str(), nullptr)) {
-                break;
-            }
-            if (const DWORD code = GetLastError(); code != ERROR_ALREADY_EXISTS) {
-                ADD_FAILURE() << "cannot make " << path_ << ": error " << code;
-                break;
-            }
-        }
-    }
+    OtherVolume()
+        : path_(scratch::newFolder("Z:\\dev\\shm\\rk-move-" +
+                                   std::to_string(GetCurrentProcessId()))) {}
     ~OtherVolume() { (void)fs::removeAll(path_); }
     OtherVolume(const OtherVolume &) = delete;
     OtherVolume &operator=(const OtherVolume &) = delete;

@@ -22,27 +22,31 @@ inline std::filesystem::path native(std::string_view path) {
     return text::widen(path);
 }
 
+// A new empty folder base + "-" + a number. Process ids come round again (under Wine with every
+// new server), two test runs on one machine share its folders, and a folder a test could not
+// delete stays behind: the folder is made exclusively, under a name nobody has used yet.
+inline std::string newFolder(const std::string &base) {
+    static int serial = 0;
+    for (;;) {
+        std::string path = base + "-" + std::to_string(++serial);
+        if (CreateDirectoryW(native(path).c_str(), nullptr)) {
+            return path;
+        }
+        if (const DWORD code = GetLastError(); code != ERROR_ALREADY_EXISTS) {
+            ADD_FAILURE() << "cannot make " << path << ": error " << code;
+            return path;
+        }
+    }
+}
+
 // A new empty folder under the temporary folder, deleted with everything in it afterwards.
-// Process ids come round again (under Wine with every new server), and a folder a test could
-// not delete stays behind: the folder is made exclusively, under a name nobody has used yet.
 class Dir {
 public:
     Dir() {
         wchar_t temp[MAX_PATH + 1];
         const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-        const std::string base = paths::join({text::narrow(std::wstring_view(temp, n)),
-                                              "rk-" + std::to_string(GetCurrentProcessId())});
-        static int serial = 0;
-        for (;;) {
-            path_ = base + "-" + std::to_string(++serial);
-            if (CreateDirectoryW(native(path_).c_str(), nullptr)) {
-                break;
-            }
-            if (const DWORD code = GetLastError(); code != ERROR_ALREADY_EXISTS) {
-                ADD_FAILURE() << "cannot make " << path_ << ": error " << code;
-                break;
-            }
-        }
+        path_ = newFolder(paths::join({text::narrow(std::wstring_view(temp, n)),
+                                       "rk-" + std::to_string(GetCurrentProcessId())}));
     }
     ~Dir() { (void)fs::removeAll(path_); }
     Dir(const Dir &) = delete;
