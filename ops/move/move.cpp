@@ -16,7 +16,7 @@ namespace {
 // Puts the library at the target: renamed within one volume, copied across otherwise. The
 // move's first change to the disk is made here.
 sysResult<> prepare(moveState &move, stopToken stop) {
-    // What a killed window left of its adds and saves goes first: renamed along with the
+    // What a killed window left of its adds and copies goes first: renamed along with the
     // library, it would lie where its journal entry no longer finds it.
     temporaries::reclaim(temporaries::journalFolder());
     noteStep(move, moveStep::started);
