@@ -155,11 +155,7 @@ class Session:
         self.program = program
         options = list(options)
         if program == "webview":
-            # Put in place as a new file, as Windows would have it: a program running from exe
-            # keeps the file it was started from.
-            staged = exe.with_name(exe.name + ".new")
-            shutil.copy2(WEBVIEW, staged)
-            os.replace(staged, exe)
+            shutil.copy2(WEBVIEW, exe)
             self.runtime_log = exe.parent / "runtime.log"
             options += ["--desktop=reelkeep-e2e-%d" % os.getpid(),
                         "--stand-in-runtime=" + win(STAND_IN_RUNTIME)]

@@ -409,8 +409,10 @@ class MoveThenAnotherWindowsMove(MoveLibrary):
             else:
                 assert "error" not in poll(other, "moveStatus", reply["value"]["id"])
             other.close()
-        finally:
-            assert other.wait() == 0
+        except Ended:
+            pass
+        code = other.wait()
+        assert code == 0, f"the other window ended with {code}: {other.session.errors()}"
 
     def again(self, world, library, run):
         super().again(world, library, run)
@@ -543,7 +545,11 @@ def sweep(operation, base, volume, power_cut):
                             world.env(REELKEEP_TEST_CRASH_AT=str(k), **cut, **choices))
         assert run.wait() == CRASHED, \
             f"{operation.name}: no end at moment {k} of {changes}; {run.session.errors()}"
-        after_end(operation, world)
+        try:
+            after_end(operation, world)
+        except AssertionError as failure:
+            raise AssertionError(f"{operation.name}, after the end at moment {k} of {changes} "
+                                 f"changes: {failure}") from failure
         # The same choices in the file and folder choosers, for the operation run again.
         again = Run(world.exe, world.env(**choices))
         try:
@@ -554,7 +560,7 @@ def sweep(operation, base, volume, power_cut):
             again.close()
         except AssertionError as failure:
             raise AssertionError(f"{operation.name}, ended at moment {k} of {changes} changes: "
-                                 f"{failure}") from failure
+                                 f"{failure}; {again.session.errors()}") from failure
         finally:
             again.wait()
     return changes, len(points)
