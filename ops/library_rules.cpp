@@ -57,8 +57,12 @@ bool isRootName(std::string_view name) {
         rootNames, [&](std::wstring_view root) { return equalsLowered(trimmed, root); });
 }
 
+bool isOwnTemporaryName(std::string_view name) {
+    return name.starts_with('.') && (name.ends_with(".writing") || name.ends_with(".copying"));
+}
+
 bool isOwnTemporary(std::string_view folderRel, std::string_view name) {
-    if (name.starts_with('.') && (name.ends_with(".writing") || name.ends_with(".copying"))) {
+    if (isOwnTemporaryName(name)) {
         return true;
     }
     if (!paths::equalFold(folderRel, "app") || !name.ends_with(".tmp")) {

@@ -12,6 +12,10 @@
 // "Thumbs.db" and names beginning "._", compared case-sensitively. An empty list is.
 bool onlyClutter(std::span<const std::string> names);
 
+// Whether name is that of a temporary file the program writes beside the file it becomes:
+// "." + name + ".writing" or ".copying".
+bool isOwnTemporaryName(std::string_view name);
+
 // Whether the file name in the folder folderRel of a library ("" for the library folder itself)
 // is one of the program's own temporary files: "." + name + ".writing" or ".copying" anywhere,
 // and page sync's name + ".tmp" in the page folder "app" for a file the installation of the

@@ -1,5 +1,6 @@
 #include "ops/temporaries.h"
 
+#include "ops/library_rules.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
 
@@ -25,14 +26,10 @@ sysResult<fs::openFile> newEntryFile(const std::string &folder, std::string &pat
     }
 }
 
-bool ownTemporaryName(std::string_view name) {
-    return name.starts_with('.') && (name.ends_with(".copying") || name.ends_with(".writing"));
-}
-
 // Whether the entry is done with: its temporary is gone, or what it names is not the program's
 // to remove. A temporary still held, or on a drive that is not present, keeps it.
 bool settle(const std::string &temporary) {
-    if (!paths::isAbs(temporary) || !ownTemporaryName(paths::base(temporary))) {
+    if (!paths::isAbs(temporary) || !isOwnTemporaryName(paths::base(temporary))) {
         return true;
     }
     const std::string drive(paths::volumeName(temporary));
