@@ -10,6 +10,8 @@ constexpr std::string_view noPageMessage =
     "Couldn't find app\\index.html next to Reelkeep.exe. Keep Reelkeep.exe inside the Reelkeep "
     "folder on the drive.";
 
+} // namespace
+
 std::string libraryFor(std::string_view profile, std::string_view home, std::string_view saved) {
     if (!home.empty()) {
         return std::string(home);
@@ -17,12 +19,6 @@ std::string libraryFor(std::string_view profile, std::string_view home, std::str
     if (!saved.empty()) {
         return std::string(saved);
     }
-    return defaultLibrary(profile);
-}
-
-} // namespace
-
-std::string defaultLibrary(std::string_view profile) {
     return paths::join({profile, "Videos", "Reelkeep"});
 }
 

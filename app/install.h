@@ -15,8 +15,9 @@ struct install {
     std::string Inside;   // the installation's page source folder; empty in pocket
 };
 
-// The library a studio start opens when neither REELKEEP_HOME nor the settings name one.
-std::string defaultLibrary(std::string_view profile);
+// The library a studio start opens: home (REELKEEP_HOME), else saved, else the default under the
+// user's profile folder. home and saved are empty when unset.
+std::string libraryFor(std::string_view profile, std::string_view home, std::string_view saved);
 
 // Tells the editions apart by the folders around the executable and, in studio, picks the
 // library (home, else saved, else the default under the profile) and syncs its page files.

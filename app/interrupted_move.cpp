@@ -1,5 +1,6 @@
 #include "app/interrupted_move.h"
 
+#include "app/install.h"
 #include "app/settings.h"
 #include "ops/move/move.h"
 #include "ops/move/move_record.h"
@@ -83,7 +84,7 @@ bool mayBePlaced(const moveRecord &record) {
 
 } // namespace
 
-void settleInterruptedMove(const std::string &home, const std::string &unsaved,
+void settleInterruptedMove(const std::string &home, const std::string &profile,
                            const binning &toBin) {
     if (moveRecordHold::held()) {
         return;
@@ -93,7 +94,7 @@ void settleInterruptedMove(const std::string &home, const std::string &unsaved,
         return;
     }
     const std::string saved = savedLibrary();
-    const std::string current = !home.empty() ? home : !saved.empty() ? saved : unsaved;
+    const std::string current = libraryFor(profile, home, saved);
     // Another start's move (one under REELKEEP_HOME, or before the settings were changed) is
     // left for that start.
     const bool toCurrent = paths::samePath(record->to, current);

@@ -16,7 +16,8 @@
 // copy it renamed into place goes to the Recycle Bin on the same proof. Nothing that is or
 // holds the library, the saved one or the one about to open is ever taken away. A library out of
 // reach keeps the record for a later start. The user is asked nothing. home is REELKEEP_HOME
-// ("" when unset): a library it names is never saved. unsaved is the library a start opens
-// when the settings name none. toBin is the Recycle Bin.
-void settleInterruptedMove(const std::string &home, const std::string &unsaved,
+// ("" when unset): a library it names is never saved. profile is the user's profile folder,
+// under which lies the library a start opens when the settings name none. toBin is the Recycle
+// Bin.
+void settleInterruptedMove(const std::string &home, const std::string &profile,
                            const std::function<bool(const std::string &)> &toBin = recycle);

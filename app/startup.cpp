@@ -155,7 +155,7 @@ void startUp(const shell &program) {
     // Before anything reads the settings: a move the program never finished may leave them
     // naming a folder that is gone, or leave its copy where the next move would go.
     if (!fs::exists(paths::join({exeDir, "app", "index.html"}))) {
-        settleInterruptedMove(home, defaultLibrary(profile));
+        settleInterruptedMove(home, profile);
     }
     temporaries::reclaim(temporaries::journalFolder());
     const auto saved = savedLibraryFor(program.ask, exeDir, home);

@@ -22,7 +22,8 @@ namespace {
 struct interruptedMove {
     scratch::Dir dir;
     scopedVariable appData{L"AppData", dir / "Roaming"};
-    std::string library = dir / "lib\\Reelkeep";
+    // Where a user's first library goes under the profile folder dir\\profile.
+    std::string library = dir / "profile\\Videos\\Reelkeep";
     std::string target = dir / "drive\\Reelkeep";
     std::string token = "0123456789abcdef01234567";
     std::string staging = stagingFolder(target, token);
@@ -47,8 +48,8 @@ struct interruptedMove {
         ASSERT_TRUE(fs::rename(from, to));
     }
 
-    void settle(const std::string &home = "", const std::string &unsaved = "") {
-        settleInterruptedMove(home, unsaved, [this](const std::string &path) {
+    void settle(const std::string &home = "", const std::string &profile = "") {
+        settleInterruptedMove(home, profile, [this](const std::string &path) {
             binned.push_back(path);
             return static_cast<bool>(
                 fs::rename(path, dir / ("Bin\\" + std::to_string(binned.size()))));
@@ -64,7 +65,7 @@ TEST(SettleInterruptedMove, TakesTheLibraryOpenedWhenNoneIsSavedForItsOwn) {
     m.record(moveStep::renamingLibrary);
     m.rename(m.library, m.target);
 
-    m.settle("", m.library);
+    m.settle("", m.dir / "profile");
 
     EXPECT_EQ(savedLibrary(), m.target);
     EXPECT_FALSE(readMoveRecord());
